@@ -1,15 +1,54 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "editor/BottomBar.h"
+#include "editor/CompressorControls.h"
+#include "editor/TopBar.h"
 
-/** The plug-in's editor window. Until the full editor exists it shows the framework's generic
-    parameter controls, so that a host opening the window gets a working view. */
-class VyxAudioProcessorEditor : public juce::GenericAudioProcessorEditor
+/** The plug-in's window: the top bar, the band editor and the fader strip, with the window's
+    look-and-feel. It keeps its size and theme colour in the state's attributes (so both travel
+    with the host project), forwards theme changes to the panels and drives every animation
+    and meter from one 16 ms timer. Message thread only. */
+class VyxAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                private juce::ValueTree::Listener,
+                                public juce::Timer
 {
 public:
-    explicit VyxAudioProcessorEditor (VyxAudioProcessor& processor);
+    explicit VyxAudioProcessorEditor (VyxAudioProcessor& p);
     ~VyxAudioProcessorEditor() override;
 
+    /** Where the three panels go in an editor of these bounds. */
+    struct PanelBounds
+    {
+        juce::Rectangle<int> topBar, bottomBar, compressorControls;
+    };
+
+    static PanelBounds layout (juce::Rectangle<int> bounds);
+
+    /** A stored window dimension: a number (or text holding one) limited to maxDimension;
+        anything else, or nothing, gives the fallback. */
+    static int readDimension (const juce::var& stored, int fallback);
+
+    static constexpr int defaultWidth = 440, defaultHeight = 330;
+    static constexpr int maxDimension = 8192;  // larger stored sizes come only from damaged state
+
+    /** Opaque black under everything the panels draw. */
+    void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
+    void resized() override;
+
+    /** One frame: lays out the bands, then repaints the whole window. */
+    void timerCallback() override;
+
+    VyxAudioProcessor& processor;
+    cvx::State& state;
+    CompressorControls compressorControls;
+    BottomBar bottomBar;
+    TopBar topBar;
+    cvx::style::LookAndFeel lookAndFeel;
+
 private:
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& id) override;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VyxAudioProcessorEditor)
 };
