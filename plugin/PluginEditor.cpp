@@ -26,10 +26,8 @@ VyxAudioProcessorEditor::VyxAudioProcessorEditor (VyxAudioProcessor& p)
     : juce::AudioProcessorEditor (p),
       processor (p),
       state (p.state),
-      // The band editor only keeps a reference to the overlay here; it uses it later, from
-      // mouse handling, when the bottom bar below has long been built.
-      compressorControls (p, bottomBar.display, p.inputSpectrum, p.outputSpectrum, p.getCompMeter),
       bottomBar (p),
+      compressorControls (p, bottomBar.display, p.inputSpectrum, p.outputSpectrum, p.getCompMeter),
       topBar (p),
       lookAndFeel (p.state)
 {

@@ -44,8 +44,9 @@ public:
 
     VyxAudioProcessor& processor;
     cvx::State& state;
-    CompressorControls compressorControls;
+    // Built before the controls, which keep a reference to its parameter display.
     BottomBar bottomBar;
+    CompressorControls compressorControls;
     TopBar topBar;
     cvx::style::LookAndFeel lookAndFeel;
 
