@@ -2,8 +2,10 @@
 # tests, test host), so that a report points at the code that went wrong wherever it runs:
 #   address  AddressSanitizer + UndefinedBehaviorSanitizer (GCC or Clang)
 #   thread   ThreadSanitizer (GCC or Clang)
-#   fuzzer   libFuzzer with AddressSanitizer + UndefinedBehaviorSanitizer (Clang only); adds
-#            the fuzz targets in fuzz/
+#   fuzzer   AddressSanitizer + UndefinedBehaviorSanitizer with libFuzzer's coverage
+#            instrumentation (Clang only); adds the fuzz targets in fuzz/. The tests and the
+#            test host build as well and run under both sanitizers, so one such build serves
+#            the sanitizer tests and the fuzzing alike.
 # Suppressions and runtime options live in tools/sanitizers/.
 
 set(VYX_SANITIZE "" CACHE STRING "Sanitizer build: empty, address, thread or fuzzer")
@@ -32,8 +34,19 @@ elseif(VYX_SANITIZE STREQUAL "fuzzer")
     # Everything gets coverage instrumentation; only the fuzz targets link libFuzzer's main.
     add_compile_options(-fsanitize=fuzzer-no-link,address ${VYX_UBSAN_FLAGS} -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address ${VYX_UBSAN_FLAGS})
+    # LeakSanitizer checks for leaks here. The framework's own leak counters would also count
+    # what the fuzz targets keep alive until exit (a processor, its oversamplers), since a
+    # counter that a later input first needed is destroyed before them.
+    add_compile_definitions(JUCE_CHECK_MEMORY_LEAKS=0)
 else()
     message(FATAL_ERROR "Unknown VYX_SANITIZE value '${VYX_SANITIZE}': use address, thread or fuzzer")
+endif()
+
+# Clang links the AddressSanitizer runtime into programs only: a shared library (the plug-in)
+# takes its symbols from the program that loads it, so they must be let stay undefined there,
+# against the framework's --no-undefined.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND VYX_SANITIZE MATCHES "^(address|fuzzer)$")
+    set(VYX_SANITIZER_MODULE_LINK_OPTIONS -Wl,-z,undefs)
 endif()
 
 # Sanitized code at -O0 is slow enough to make the audio tests crawl; -O1 keeps the stack

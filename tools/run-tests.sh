@@ -4,7 +4,9 @@
 #   portable        the engine and DSP tests, with the DSP built without its x86 intrinsics
 #   asan            every test again under AddressSanitizer + UndefinedBehaviorSanitizer
 #   tsan            the threaded tests (names containing "Concurrent") under ThreadSanitizer
-#   fuzz            every libFuzzer target for VYX_FUZZ_SECONDS (default 60) on its seed corpus
+#   fuzz            every libFuzzer target for VYX_FUZZ_SECONDS (default 60) on its seed corpus,
+#                   built in the asan stage's folder (one Clang build with both sanitizers and
+#                   libFuzzer's coverage serves both stages)
 # VYX_TEST_STAGES picks stages (default: all, in that order). Every stage runs even when another
 # failed; the script fails when any did. The web-service address points at a closed loopback
 # port so that no test leaves the machine.
@@ -16,6 +18,8 @@
 # one stage after another, on an otherwise quiet machine (several tests measure time).
 # A stage is its build options (options[NAME]), its make targets (targets[NAME]) and a function
 # test_NAME that runs its tests; to add one, write those and put its name in the default list.
+# A stage that tests another stage's build names that stage in folder[NAME] instead of having
+# options: the folder is built once, for the targets of every stage picked that uses it.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -43,7 +47,8 @@ export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
 export CCACHE_SLOPPINESS="time_macros"
 
-declare -A options targets titles
+declare -A options targets titles folder
+order=()
 
 # The benchmarks are built (not run) in Release, so that they keep compiling.
 options[release]="-DCMAKE_BUILD_TYPE=Release -DVYX_BUILD_BENCH=ON"
@@ -57,8 +62,10 @@ titles[portable]="the DSP's portable paths, engine and DSP tests"
 options[portable]="-DCMAKE_BUILD_TYPE=Debug -DVYX_PORTABLE_SIMD=ON -DVYX_BUILD_BENCH=OFF"
 targets[portable]="plugin_tests dsp_tests"
 
+# Clang, whose sanitizers cost half of GCC's compile time on the framework; the fuzz targets
+# are built in the same folder.
 titles[asan]="AddressSanitizer + UndefinedBehaviorSanitizer"
-options[asan]="-DCMAKE_BUILD_TYPE=Debug -DVYX_SANITIZE=address -DVYX_BUILD_BENCH=OFF"
+options[asan]="-DCMAKE_BUILD_TYPE=Debug -DVYX_SANITIZE=fuzzer -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVYX_BUILD_BENCH=OFF"
 targets[asan]=all
 
 # Only the suites that hold threaded tests, plus the bundle the host tests load.
@@ -67,7 +74,7 @@ options[tsan]="-DCMAKE_BUILD_TYPE=Debug -DVYX_SANITIZE=thread -DVYX_BUILD_BENCH=
 targets[tsan]="Vyx_VST3 $(grep -l 'Concurrent' tests/*/*.cpp | xargs -n1 dirname | xargs -n1 basename | sort -u | sed 's/$/_tests/' | tr '\n' ' ')"
 
 titles[fuzz]="libFuzzer, ${fuzz_seconds} s per target"
-options[fuzz]="-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYX_SANITIZE=fuzzer -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVYX_BUILD_BENCH=OFF"
+folder[fuzz]=asan
 targets[fuzz]=vyx_fuzzers
 
 # Tests run inside a virtual X server with a window manager (windows need one): there is no
@@ -82,67 +89,78 @@ test_debug() { run_ctest; }
 test_portable() { run_ctest -E '_NOT_BUILT$'; }
 test_asan() { run_ctest; }
 test_tsan() { run_ctest -R Concurrent; }
-test_fuzz() { "$root/tools/run-fuzzers.sh" "build-test-$name/fuzz" "$fuzz_seconds"; }
+test_fuzz() { "$root/tools/run-fuzzers.sh" "build-test-${folder[fuzz]}/fuzz" "$fuzz_seconds"; }
 
 stamp() { date -u +%H:%M:%S; }
 
-# Configures every stage, side by side; a stage whose configuration fails is not built.
-configure() {
-    local name=$1
-    mkdir -p "build-test-$name"
-    rm -f "build-test-$name/build.status"
-    # shellcheck disable=SC2086  # the options are words
-    cmake -S . -B "build-test-$name" -G "Unix Makefiles" "${common[@]}" ${options[$name]} \
-        >"build-test-$name/configure.log" 2>&1
-}
-
-declare -A configuring
+# The build folder each picked stage tests (build-test-BUILD), and each folder's targets.
+declare -A builds
+tested=()
 for name in $stages; do
-    if [ -z "${options[$name]:-}" ] || ! declare -F "test_$name" >/dev/null; then
+    build=${folder[$name]:-$name}
+    if [ -z "${options[$build]:-}" ] || ! declare -F "test_$name" >/dev/null; then
         echo "unknown stage '$name'"
         failed+=("$name")
         continue
     fi
-    configure "$name" &
-    configuring[$name]=$!
+    tested+=("$name")
+    [ -n "${builds[$build]:-}" ] || order+=("$build")
+    builds[$build]+=" ${targets[$name]}"
+done
+
+# Configures every build folder, side by side; a folder whose configuration fails is not built.
+configure() {
+    local build=$1
+    mkdir -p "build-test-$build"
+    rm -f "build-test-$build/build.status" "build-test-$build/build.log"
+    # shellcheck disable=SC2086  # the options are words
+    cmake -S . -B "build-test-$build" -G "Unix Makefiles" "${common[@]}" ${options[$build]} \
+        >"build-test-$build/configure.log" 2>&1
+}
+
+declare -A configuring
+for build in "${order[@]}"; do
+    configure "$build" &
+    configuring[$build]=$!
 done
 configured=()
-for name in $stages; do
-    [ -n "${configuring[$name]:-}" ] || continue
-    if wait "${configuring[$name]}"; then
-        configured+=("$name")
+for build in "${order[@]}"; do
+    if wait "${configuring[$build]}"; then
+        configured+=("$build")
     else
-        cat "build-test-$name/configure.log"
-        failed+=("$name build")
+        cat "build-test-$build/configure.log"
     fi
 done
 
-# Builds every configured stage at once under one job server. The folders use CMake's Makefile
+# Builds every configured folder at once under one job server. The folders use CMake's Makefile
 # generator, whose make takes part in the job server; each build's exit status lands in
-# build-test-NAME/build.status.
+# build-test-BUILD/build.status.
 echo
 echo "=== building: ${configured[*]} ($(stamp))"
 rules=".PHONY: all"$'\n'"all:"
-for name in "${configured[@]}"; do
-    rules+=" build-$name"
+for build in "${configured[@]}"; do
+    rules+=" build-$build"
 done
 rules+=$'\n'
-for name in "${configured[@]}"; do
-    folder="build-test-$name"
-    rules+="build-$name:"$'\n'
-    rules+=$'\t'"+@start=\$\$(date +%s); \$(MAKE) --no-print-directory -C $folder ${targets[$name]} >$folder/build.log 2>&1; "
-    rules+="status=\$\$?; echo \$\$status >$folder/build.status; "
-    rules+="echo \"  $name built in \$\$((\$\$(date +%s) - start)) s, status \$\$status\""$'\n'
+for build in "${configured[@]}"; do
+    dir="build-test-$build"
+    rules+="build-$build:"$'\n'
+    rules+=$'\t'"+@start=\$\$(date +%s); \$(MAKE) --no-print-directory -C $dir ${builds[$build]} >$dir/build.log 2>&1; "
+    rules+="status=\$\$?; echo \$\$status >$dir/build.status; "
+    rules+="echo \"  $build built in \$\$((\$\$(date +%s) - start)) s, status \$\$status\""$'\n'
 done
 make -j"$jobs" -k -f - all <<<"$rules" || true
 
-for name in "${configured[@]}"; do
+for name in "${tested[@]}"; do
+    build=${folder[$name]:-$name}
     echo
     echo "=== $name${titles[$name]:+: ${titles[$name]}} ($(stamp))"
-    if [ "$(cat "build-test-$name/build.status" 2>/dev/null)" != 0 ]; then
-        # The first errors, then how the build ended.
-        grep -E -A8 'error:|Error [0-9]' "build-test-$name/build.log" | head -n 80
-        tail -n 20 "build-test-$name/build.log"
+    if [ "$(cat "build-test-$build/build.status" 2>/dev/null)" != 0 ]; then
+        # The first errors, then how the build ended (a failed configuration has no build log).
+        if [ -f "build-test-$build/build.log" ]; then
+            grep -E -A8 'error:|Error [0-9]' "build-test-$build/build.log" | head -n 80
+            tail -n 20 "build-test-$build/build.log"
+        fi
         failed+=("$name build")
         continue
     fi
