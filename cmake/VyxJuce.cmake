@@ -88,3 +88,9 @@ function(vyx_set_shared_library_code target)
         C_VISIBILITY_PRESET hidden
         CXX_VISIBILITY_PRESET hidden)
 endfunction()
+
+# Compiles a target's files together, eight at a time: the framework's headers, which take most
+# of each file's compile time, are then parsed once per batch rather than once per file.
+function(vyx_compile_in_batches target)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+endfunction()

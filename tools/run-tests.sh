@@ -48,7 +48,6 @@ export CCACHE_NOHASHDIR=1
 export CCACHE_SLOPPINESS="time_macros"
 
 declare -A options targets titles folder
-order=()
 
 # The benchmarks are built (not run) in Release, so that they keep compiling.
 options[release]="-DCMAKE_BUILD_TYPE=Release -DVYX_BUILD_BENCH=ON"
@@ -93,8 +92,10 @@ test_fuzz() { "$root/tools/run-fuzzers.sh" "build-test-${folder[fuzz]}/fuzz" "$f
 
 stamp() { date -u +%H:%M:%S; }
 
-# The build folder each picked stage tests (build-test-BUILD), and each folder's targets.
+# The build folder each picked stage tests (build-test-BUILD), and each folder's targets, in
+# the order the stages were picked.
 declare -A builds
+order=()
 tested=()
 for name in $stages; do
     build=${folder[$name]:-$name}
