@@ -155,10 +155,21 @@ namespace
             throw CommandError { "the plug-in refused a " + set.getDescription() + " layout" };
     }
 
+    /** The first child element named exactly name, or null. The plug-in finds the parts of its
+        state by their exact names, so an element named in other letters is not one of them; the
+        framework's lookups by name would match it (and assert). */
+    juce::XmlElement* findChild (const juce::XmlElement& parent, const juce::Identifier& name)
+    {
+        for (auto* child : parent.getChildIterator())
+            if (child->getTagName() == name.toString())
+                return child;
+        return nullptr;
+    }
+
     /** The child element of that name, made when there is none. */
     juce::XmlElement& getOrCreateChild (juce::XmlElement& parent, const juce::Identifier& name)
     {
-        if (auto* child = parent.getChildByName (name))
+        if (auto* child = findChild (parent, name))
             return *child;
         return *parent.createNewChildElement (name);
     }
@@ -167,11 +178,12 @@ namespace
     void applyPreset (juce::XmlElement& document, const juce::XmlElement& preset)
     {
         std::unique_ptr<juce::XmlElement> attributes;
-        if (const auto* current = document.getChildByName (cvx::State::attributesID))
+        if (const auto* current = findChild (document, cvx::State::attributesID))
             attributes = std::make_unique<juce::XmlElement> (*current);
 
         document = preset;
-        document.deleteAllChildElementsWithTagName (cvx::State::attributesID);
+        while (auto* presetAttributes = findChild (document, cvx::State::attributesID))
+            document.removeChildElement (presetAttributes, true);
         if (attributes != nullptr)
             document.addChildElement (attributes.release());
     }

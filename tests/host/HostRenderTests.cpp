@@ -242,6 +242,17 @@ TEST (HostRender, PresetStateAndSettingsApplyInOrder)
     }
     const auto preset = testFolder().getChildFile ("transparent.preset");
     ASSERT_TRUE (preset.replaceWithText (cvxProcessor->state.toPreset().toXmlString()));
+    // The same preset with its parts named in other letters, which the plug-in does not read
+    // as its parts: the tool must not take them for them either.
+    auto otherLetters = cvxProcessor->state.toPreset().createXml();
+    ASSERT_NE (otherLetters, nullptr);
+    auto* parameters = otherLetters->getChildByName (cvx::State::parametersID);
+    ASSERT_NE (parameters, nullptr);
+    parameters->setTagName ("PARAMETERS");
+    otherLetters->createNewChildElement ("ATTRIBUTES");
+    const auto otherLettersPreset = testFolder().getChildFile ("other-letters.preset");
+    ASSERT_TRUE (otherLettersPreset.replaceWithText (otherLetters->toString()));
+
     juce::MemoryBlock block;
     cvxProcessor->getStateInformation (block);
     const auto state = testFolder().getChildFile ("transparent.state");
@@ -256,6 +267,9 @@ TEST (HostRender, PresetStateAndSettingsApplyInOrder)
         // --set comes after the preset and the state.
         { { "--preset", preset.getFullPathName(), "--set", "MIX=100" }, false },
         { { "--state", state.getFullPathName(), "--set", "MIX=100" }, false },
+        // The plug-in keeps its factory settings, and --set reaches its parameters.
+        { { "--preset", otherLettersPreset.getFullPathName() }, false },
+        { { "--preset", otherLettersPreset.getFullPathName(), "--set", "NUM=1", "--set", "MIX=0" }, true },
     };
 
     for (const auto& c : cases)
