@@ -91,6 +91,10 @@ endfunction()
 
 # Compiles a target's files together, eight at a time: the framework's headers, which take most
 # of each file's compile time, are then parsed once per batch rather than once per file.
+# A batch includes its files into one generated file, where GCC takes a type in a file's anonymous
+# namespace for one in a header and warns for every type built on it (a test fixture's tests):
+# here such types are the file's own, as they are meant to be.
 function(vyx_compile_in_batches target)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()

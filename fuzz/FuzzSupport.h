@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+// libFuzzer's entry points, which each target defines (the second only where it sets up).
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv);
+
 namespace vyx::fuzz
 {
 

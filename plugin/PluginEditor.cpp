@@ -24,7 +24,6 @@ namespace
 
 VyxAudioProcessorEditor::VyxAudioProcessorEditor (VyxAudioProcessor& p)
     : juce::AudioProcessorEditor (p),
-      processor (p),
       state (p.state),
       bottomBar (p),
       compressorControls (p, bottomBar.display, p.inputSpectrum, p.outputSpectrum, p.getCompMeter),

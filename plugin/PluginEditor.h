@@ -42,7 +42,6 @@ public:
         drawn (the whole window after a theme change) and of nothing else. */
     void timerCallback() override;
 
-    VyxAudioProcessor& processor;
     cvx::State& state;
     // Built before the controls, which keep a reference to its parameter display.
     BottomBar bottomBar;

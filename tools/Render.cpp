@@ -158,7 +158,7 @@ namespace
     /** The first child element named exactly name, or null. The plug-in finds the parts of its
         state by their exact names, so an element named in other letters is not one of them; the
         framework's lookups by name would match it (and assert). */
-    juce::XmlElement* findChild (const juce::XmlElement& parent, const juce::Identifier& name)
+    juce::XmlElement* findChild (juce::XmlElement& parent, const juce::Identifier& name)
     {
         for (auto* child : parent.getChildIterator())
             if (child->getTagName() == name.toString())

@@ -423,7 +423,7 @@ CellResult runCell (const juce::File& bundle, int width, int height, const juce:
     double closedBefore = 0.0, closedAfter = 0.0;
 
     Script script;
-    script.add ({ 1.0 });
+    script.add ({ 1.0, {}, {}, {} });
     script.add ({ seconds, {}, {}, [&] (double cost) { closedBefore = cost; } });
     script.add ({ 1.5, [&]
     {
@@ -444,7 +444,7 @@ CellResult runCell (const juce::File& bundle, int width, int height, const juce:
             pump (50);
             pointer.press (true);
         }
-    } });
+    }, {}, {} });
 
     // Dragging: up by 30 pixels and back, one pixel a frame.
     const auto dragStep = [&] (int tick)
@@ -462,7 +462,7 @@ CellResult runCell (const juce::File& bundle, int width, int height, const juce:
             pointer.press (false);
         pointer.moveAway();
         session.closeEditor();
-    } });
+    }, {}, {} });
     script.add ({ seconds, {}, {}, [&] (double cost) { closedAfter = cost; } });
     script.run();
 

@@ -17,25 +17,25 @@ TopBar::TopBar (VyxAudioProcessor& p)
 TopBar::~TopBar() = default;
 
 //==============================================================================
-float TopBar::readParameter (const juce::ValueTree& parameters, const juce::Identifier& id, float defaultValue)
+float TopBar::readParameter (const juce::ValueTree& parameters, const juce::Identifier& parameterId, float defaultValue)
 {
-    const auto child = parameters.getChildWithProperty (idKey, id.toString());
+    const auto child = parameters.getChildWithProperty (idKey, parameterId.toString());
     if (! child.isValid())
         return defaultValue;
 
     return child.hasProperty (valueKey) ? (float) cvx::toNumber (child.getProperty (valueKey)) : defaultValue;
 }
 
-void TopBar::writeParameter (juce::ValueTree& parameters, const juce::Identifier& id, float value)
+void TopBar::writeParameter (juce::ValueTree& parameters, const juce::Identifier& parameterId, float value)
 {
     if (! parameters.isValid())
         return;
 
-    auto child = parameters.getChildWithProperty (idKey, id.toString());
+    auto child = parameters.getChildWithProperty (idKey, parameterId.toString());
     if (! child.isValid())
     {
         child = juce::ValueTree { paramType };
-        child.setProperty (idKey, id.toString(), nullptr);
+        child.setProperty (idKey, parameterId.toString(), nullptr);
         parameters.appendChild (child, nullptr);
     }
 

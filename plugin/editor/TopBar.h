@@ -20,12 +20,13 @@ public:
         Current presets pass through unchanged. */
     void migrateLegacyPreset (juce::ValueTree& preset);
 
-    /** The value of parameter id in a "Parameters" tree, or the default when it has none. */
-    static float readParameter (const juce::ValueTree& parameters, const juce::Identifier& id, float defaultValue);
+    /** The value of parameter parameterId in a "Parameters" tree, or the default when it has
+        none. */
+    static float readParameter (const juce::ValueTree& parameters, const juce::Identifier& parameterId, float defaultValue);
 
-    /** Sets parameter id in a "Parameters" tree, adding its entry when missing; an invalid tree
-        is left alone. */
-    static void writeParameter (juce::ValueTree& parameters, const juce::Identifier& id, float value);
+    /** Sets parameter parameterId in a "Parameters" tree, adding its entry when missing; an
+        invalid tree is left alone. */
+    static void writeParameter (juce::ValueTree& parameters, const juce::Identifier& parameterId, float value);
 
     const juce::Identifier legacyTreeType { "PARAMETERS" };
     VyxAudioProcessor& processor;

@@ -13,9 +13,9 @@ using vyx::test::RecordingProcessor;
 using FadeState = cvx::AudioProcessor::FadeState;
 
 /** The latency the recording engine reports for a rate: 8 ms, as the product's lookahead. */
-int latencyFor (double sampleRate)
+int latencyFor (double rate)
 {
-    return (int) (sampleRate * 0.008);
+    return (int) (rate * 0.008);
 }
 
 } // namespace

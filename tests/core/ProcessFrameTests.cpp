@@ -59,7 +59,9 @@ protected:
         }
 
         if (target == FadeState::fadingIn)
+        {
             ASSERT_TRUE (vyx::test::runMessageLoopUntil ([this] { return processor.getFadeState() == FadeState::fadingIn; }));
+        }
 
         ASSERT_EQ (processor.getFadeState(), target);
     }

@@ -13,7 +13,7 @@ namespace
 
 using Splitter = BandSplitter<8>;
 
-constexpr double sampleRate = 48000.0;
+constexpr double keyTestRate = 48000.0;
 constexpr int maxKeyTestBlock = 256;
 
 using vyx::test::makeNoise;
@@ -42,7 +42,7 @@ class BandSplitterKey : public ::testing::TestWithParam<KeyCase> {};
 TEST_P (BandSplitterKey, OnePassEqualsTwoSplitters)
 {
     const auto& tc = GetParam();
-    const juce::dsp::ProcessSpec setup { sampleRate, (juce::uint32) maxKeyTestBlock, (juce::uint32) tc.numChannels };
+    const juce::dsp::ProcessSpec setup { keyTestRate, (juce::uint32) maxKeyTestBlock, (juce::uint32) tc.numChannels };
 
     // Paired: main splits main and key together, into its own bands and key's.
     Splitter main, key;
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P (Patterns, BandSplitterKey,
 // Preparing the main splitter takes the key's states back to silence, like a fresh pair.
 TEST (BandSplitterKeyPreparation, RestartsBothLaneSets)
 {
-    const juce::dsp::ProcessSpec setup { sampleRate, (juce::uint32) maxKeyTestBlock, 2 };
+    const juce::dsp::ProcessSpec setup { keyTestRate, (juce::uint32) maxKeyTestBlock, 2 };
     Splitter main, key, freshMain, freshKey;
     for (auto* s : { &main, &key, &freshMain, &freshKey })
     {

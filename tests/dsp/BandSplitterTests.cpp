@@ -12,7 +12,7 @@ using Splitter = BandSplitter<8>;
 
 constexpr double pi = 3.14159265358979323846;
 constexpr double sqrt2 = 1.41421356237309504880;
-constexpr int maxBlock = 512;
+constexpr int maxSplitBlock = 512;
 
 //==============================================================================
 // Double-precision reference, written from the filter equations: a second-order
@@ -545,7 +545,7 @@ class BandSplitterTest : public ::testing::Test
 protected:
     void prepare (double sampleRate, int numChannels = 2)
     {
-        splitter.prepare ({ sampleRate, (juce::uint32) maxBlock, (juce::uint32) numChannels });
+        splitter.prepare ({ sampleRate, (juce::uint32) maxSplitBlock, (juce::uint32) numChannels });
     }
 
     Splitter splitter;
@@ -633,7 +633,7 @@ TEST_F (BandSplitterTest, BandsMeetAtMinusSixDecibelsAtTheCrossover)
             for (int c = 0; c < 2; ++c)
                 input.setSample (c, i, (float) std::sin (w * i + c));
 
-        const auto bands = runSplitter (splitter, input, tc.crossovers, { maxBlock });
+        const auto bands = runSplitter (splitter, input, tc.crossovers, { maxSplitBlock });
 
         // What reaches crossover k: the sine through the high-passes of the crossovers below.
         auto reaching = 1.0;
@@ -715,7 +715,7 @@ TEST_F (BandSplitterTest, CrossoverAtOrAboveHalfTheRateSplitsAtHalfTheRate)
 
         // The dry path's chain over the same noise.
         Splitter chainSplitter;
-        chainSplitter.prepare ({ tc.sampleRate, (juce::uint32) maxBlock, 2 });
+        chainSplitter.prepare ({ tc.sampleRate, (juce::uint32) maxSplitBlock, 2 });
         std::vector<Register> chained ((size_t) numSamples);
 
         for (size_t i = 0; i < chained.size(); ++i)
@@ -754,7 +754,7 @@ TEST_F (BandSplitterTest, AllPassChainIsTheCascadeOfTheCrossovers)
 
         Splitter stepwise;
         prepare (tc.sampleRate);
-        stepwise.prepare ({ tc.sampleRate, (juce::uint32) maxBlock, 2 });
+        stepwise.prepare ({ tc.sampleRate, (juce::uint32) maxSplitBlock, 2 });
 
         auto noise = makeNoise (4, (int) numSamples, 31);
         std::vector<Register> chained (numSamples);
@@ -861,13 +861,13 @@ TEST_F (BandSplitterTest, LanesPastTheChannelsUseTheScratch)
         // Splitter A has loud noise in its scratch lanes, splitter B a clean scratch.
         Splitter clean;
         prepare (sampleRate);
-        clean.prepare ({ sampleRate, (juce::uint32) maxBlock, 2 });
+        clean.prepare ({ sampleRate, (juce::uint32) maxSplitBlock, 2 });
 
-        auto scratchNoise = makeNoise (4, maxBlock, 21, 1.0f);
+        auto scratchNoise = makeNoise (4, maxSplitBlock, 21, 1.0f);
         auto& scratch = splitter.getSIMDInterface().getScratchBlock();
 
         for (int c = 0; c < 4; ++c)
-            for (int i = 0; i < maxBlock; ++i)
+            for (int i = 0; i < maxSplitBlock; ++i)
                 scratch.setSample (c, i, scratchNoise.getSample (c, i));
 
         auto input = makeNoise (2, 4 * length, 5);
@@ -923,7 +923,7 @@ TEST_F (BandSplitterTest, LanesPastTheChannelsUseTheScratch)
             }
 
             for (int c = 2; c < 4; ++c)
-                for (int i = length; i < maxBlock; ++i)
+                for (int i = length; i < maxSplitBlock; ++i)
                     ASSERT_EQ (scratch.getSample (c, i), scratchNoise.getSample (c, i)) << "lane " << c << " sample " << i;
         }
     }
@@ -954,7 +954,7 @@ TEST_F (BandSplitterTest, LastCrossoverChangesNoOutputButUpdatesItsFilter)
 
         Splitter other;
         prepare (sampleRate);
-        other.prepare ({ sampleRate, (juce::uint32) maxBlock, 2 });
+        other.prepare ({ sampleRate, (juce::uint32) maxSplitBlock, 2 });
 
         auto input = makeNoise (2, 3000, 9);
         const auto bands = runSplitter (splitter, input, tc.list);
@@ -1030,7 +1030,7 @@ TEST_F (BandSplitterTest, FirstUpdateAfterPreparationReachesEveryFilter)
     {
         SCOPED_TRACE (tc.name);
         Splitter fresh;
-        fresh.prepare ({ sampleRate, (juce::uint32) maxBlock, 2 });
+        fresh.prepare ({ sampleRate, (juce::uint32) maxSplitBlock, 2 });
 
         for (const auto& list : tc.updates)
             fresh.updateCrossovers (list);
@@ -1162,12 +1162,12 @@ TEST_F (BandSplitterTest, BandBuffersAndTheirClearFlags)
     for (int b = 0; b < 8; ++b)
     {
         EXPECT_EQ (splitter.getBand (b).getNumChannels(), 2);
-        EXPECT_EQ (splitter.getBand (b).getNumSamples(), maxBlock);
+        EXPECT_EQ (splitter.getBand (b).getNumSamples(), maxSplitBlock);
         EXPECT_TRUE (splitter.getBand (b).hasBeenCleared());
         EXPECT_EQ (splitter.getAllPassSet (b).size(), (size_t) (8 - b));
     }
 
-    auto input = makeNoise (2, maxBlock, 23);
+    auto input = makeNoise (2, maxSplitBlock, 23);
     juce::dsp::AudioBlock<float> block (input);
     const std::vector<float> list { 400.0f, 5000.0f, 20000.0f };
 
@@ -1180,14 +1180,14 @@ TEST_F (BandSplitterTest, BandBuffersAndTheirClearFlags)
 
     // A shorter block only rewrites its own samples.
     for (int c = 0; c < 2; ++c)
-        for (int i = 10; i < maxBlock; ++i)
+        for (int i = 10; i < maxSplitBlock; ++i)
             splitter.getBand (1).setSample (c, i, 0.5f);
 
     splitter.updateCrossovers (list);
     splitter.process (block.getSubBlock (0, 10));
 
     for (int c = 0; c < 2; ++c)
-        for (int i = 10; i < maxBlock; ++i)
+        for (int i = 10; i < maxSplitBlock; ++i)
             ASSERT_EQ (splitter.getBand (1).getSample (c, i), 0.5f);
 
     // A new preparation clears the buffers and marks them clear.
@@ -1198,7 +1198,7 @@ TEST_F (BandSplitterTest, BandBuffersAndTheirClearFlags)
         EXPECT_TRUE (splitter.getBand (b).hasBeenCleared());
 
         for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < maxBlock; ++i)
+            for (int i = 0; i < maxSplitBlock; ++i)
                 ASSERT_EQ (splitter.getBand (b).getSample (c, i), 0.0f);
     }
 

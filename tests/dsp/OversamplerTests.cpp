@@ -99,7 +99,7 @@ void shape (juce::dsp::AudioBlock<float>& block)
 
 constexpr float tolerance = 1.0e-5f;
 
-struct Case
+struct CascadeCase
 {
     int stages;         // 0: one pass-through stage
     int channels;
@@ -110,7 +110,7 @@ struct Case
     bool resetHalfway;
 };
 
-const Case cases[] = {
+const CascadeCase cascadeCases[] = {
     { 0, 2, 64, 64, Signal::noise, true, false },
     { 1, 1, 64, 64, Signal::noise, true, false },
     { 1, 2, 512, 37, Signal::sine, true, false },
@@ -124,14 +124,14 @@ const Case cases[] = {
     { 3, 1, 8, 1, Signal::sine, true, false },
 };
 
-void PrintTo (const Case& c, std::ostream* os)
+void PrintTo (const CascadeCase& c, std::ostream* os)
 {
     *os << c.stages << " stages, " << c.channels << " channels, blocks up to " << c.largestBlock << " of "
         << c.maxBlock << (c.signal == Signal::noise ? ", noise" : ", sine")
         << (c.integerLatency ? ", integer latency" : "") << (c.resetHalfway ? ", reset halfway" : "");
 }
 
-class OversamplerMatchesJuce : public ::testing::TestWithParam<Case>
+class OversamplerMatchesJuce : public ::testing::TestWithParam<CascadeCase>
 {
 };
 
@@ -199,7 +199,7 @@ TEST_P (OversamplerMatchesJuce, UpSampledBlocksRoundTripAndLatency)
     EXPECT_GT (juce::dsp::AudioBlock<float> (outReference).findMinAndMax().getEnd(), 0.5f);
 }
 
-INSTANTIATE_TEST_SUITE_P (Cascades, OversamplerMatchesJuce, ::testing::ValuesIn (cases));
+INSTANTIATE_TEST_SUITE_P (Cascades, OversamplerMatchesJuce, ::testing::ValuesIn (cascadeCases));
 
 /** An impulse through the way up and down comes out largest at the reported latency, which
     integer latency makes a whole number of samples. */

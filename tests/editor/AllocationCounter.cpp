@@ -15,7 +15,7 @@
 namespace
 {
     thread_local bool counting = false;
-    thread_local long count = 0;
+    thread_local long allocations = 0;
 } // namespace
 
 #if ! defined(VYX_SANITIZED_ALLOCATOR) && defined(__GLIBC__)
@@ -29,21 +29,21 @@ extern "C" void* __libc_realloc (void*, std::size_t);
 extern "C" void* malloc (std::size_t size)
 {
     if (counting)
-        ++count;
+        ++allocations;
     return __libc_malloc (size);
 }
 
 extern "C" void* calloc (std::size_t n, std::size_t size)
 {
     if (counting)
-        ++count;
+        ++allocations;
     return __libc_calloc (n, size);
 }
 
 extern "C" void* realloc (void* p, std::size_t size)
 {
     if (counting)
-        ++count;
+        ++allocations;
     return __libc_realloc (p, size);
 }
 #endif
@@ -53,7 +53,7 @@ namespace vyx::test
 
 AllocationCounter::AllocationCounter()
 {
-    count = 0;
+    allocations = 0;
     counting = true;
 }
 
@@ -64,7 +64,7 @@ AllocationCounter::~AllocationCounter()
 
 long AllocationCounter::get() const
 {
-    return count;
+    return allocations;
 }
 
 bool AllocationCounter::isAvailable()

@@ -330,7 +330,7 @@ TEST (BottomBarEntry, EscapeWritesNothingAndTheOverlayFadesOutInNineFrames)
     {
         f.frames (1);
         ++frames;
-        const float expected = std::max (0.0f, start - frames * 0.111111f);
+        const float expected = std::max (0.0f, start - (float) frames * 0.111111f);
         EXPECT_NEAR (f.display().fadeLevel, expected, 1.0e-5f) << frames;
         EXPECT_NEAR (f.display().label.getAlpha(), expected, alphaStep) << frames;
     }
@@ -352,7 +352,7 @@ TEST (ParameterDisplayFade, FreshShowingIsInvisibleFor250msThenFadesInOver150ms)
     {
         f.frames (1);
         // Frame k is k x 16.67 ms after the start; invisible until 250 ms, opaque at 400 ms.
-        const float elapsedMs = frame * 1000.0f / 60.0f;
+        const float elapsedMs = (float) frame * 1000.0f / 60.0f;
         const float expected = juce::jlimit (0.0f, 1.0f, (elapsedMs - 250.0f) / 150.0f);
         EXPECT_NEAR (display.label.getAlpha(), expected, alphaStep) << "frame " << frame;
         EXPECT_TRUE (display.isVisible());

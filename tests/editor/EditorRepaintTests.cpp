@@ -148,8 +148,8 @@ struct RegionFixture
         through anything it keeps. */
     juce::Image directPicture (float scale = 1.0f)
     {
-        juce::Image image (juce::Image::ARGB, juce::roundToInt (editor->getWidth() * scale),
-                           juce::roundToInt (editor->getHeight() * scale), true);
+        juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) editor->getWidth() * scale),
+                           juce::roundToInt ((float) editor->getHeight() * scale), true);
         juce::Graphics g (image);
         g.addTransform (juce::AffineTransform::scale (scale));
         editor->paintEntireComponent (g, true);

@@ -651,7 +651,9 @@ TEST (HostStressInstances, LoadProcessAndUnloadWhileTheServiceHangs)
 
         // Destroyed at once in even rounds, once the query is surely on the line in odd ones.
         if (round % 2 == 1)
+        {
             ASSERT_TRUE (vyx::test::runMessageLoopUntil ([&] { return service.getNumConnections() > round / 2; }, 10000));
+        }
 
         const auto start = std::chrono::steady_clock::now();
         instance.reset();

@@ -19,9 +19,9 @@ using namespace vyx::test;
 
 namespace
 {
-    constexpr double sampleRate = 44100.0;
+    constexpr double referenceRate = 44100.0;
     constexpr int maximumBlockSize = 512;
-    constexpr int length = 11025;  // 0.25 s
+    constexpr int referenceLength = 11025;  // 0.25 s
     constexpr int numChannels = 2;
     constexpr float tolerance = 1.0e-6f;
 
@@ -37,7 +37,7 @@ namespace
         {
             PositionInfo info;
             info.setBpm (bpm);
-            info.setPpqPosition ((double) samplesPlayed / sampleRate * bpm / 60.0);
+            info.setPpqPosition ((double) samplesPlayed / referenceRate * bpm / 60.0);
             info.setIsPlaying (true);
             return info;
         }
@@ -51,11 +51,11 @@ namespace
         all act during the render. */
     juce::AudioBuffer<float> makeProgramme()
     {
-        juce::AudioBuffer<float> b (numChannels, length);
+        juce::AudioBuffer<float> b (numChannels, referenceLength);
         juce::Random random (2024);
-        for (int i = 0; i < length; ++i)
+        for (int i = 0; i < referenceLength; ++i)
         {
-            const double t = i / sampleRate;
+            const double t = i / referenceRate;
             const float swell = (float) (0.01 + 1.3 * std::pow (std::sin (juce::MathConstants<double>::pi * t / 0.25), 4.0));
             for (int ch = 0; ch < numChannels; ++ch)
             {
@@ -71,11 +71,11 @@ namespace
     /** A key of noise bursts, four per render, for the sidechain cases. */
     juce::AudioBuffer<float> makeKey()
     {
-        juce::AudioBuffer<float> b (numChannels, length);
+        juce::AudioBuffer<float> b (numChannels, referenceLength);
         juce::Random random (77);
-        for (int i = 0; i < length; ++i)
+        for (int i = 0; i < referenceLength; ++i)
         {
-            const double phase = std::fmod (i / sampleRate, 0.0625) / 0.0625;
+            const double phase = std::fmod (i / referenceRate, 0.0625) / 0.0625;
             const float burst = (float) std::exp (-12.0 * phase);
             for (int ch = 0; ch < numChannels; ++ch)
                 b.setSample (ch, i, 0.9f * burst * (2.0f * random.nextFloat() - 1.0f));
@@ -89,7 +89,7 @@ namespace
     /** Host automation written before the block that starts at the given sample. */
     void automate (EngineFixture& f, int start)
     {
-        const double t = start / sampleRate;  // 0 .. 0.25 s
+        const double t = start / referenceRate;  // 0 .. 0.25 s
         const auto sweep = [t] (double hz) { return (float) std::sin (juce::MathConstants<double>::twoPi * hz * t); };
 
         for (int b = 0; b < 8; ++b)
@@ -129,18 +129,18 @@ namespace
 
         SteadyPlayHead playHead;
         f.vyx.setPlayHead (&playHead);
-        f.prepare (sampleRate, maximumBlockSize);
+        f.prepare (referenceRate, maximumBlockSize);
 
         const auto main = makeProgramme();
         const auto key = makeKey();
-        juce::AudioBuffer<float> output (numChannels, length);
+        juce::AudioBuffer<float> output (numChannels, referenceLength);
         juce::AudioBuffer<float> buffer (f.numBufferChannels(), maximumBlockSize);
         juce::MidiBuffer midi;
 
         int blockIndex = 0;
-        for (int start = 0; start < length;)
+        for (int start = 0; start < referenceLength;)
         {
-            const int n = std::min (blockSizes[blockIndex++ % (int) std::size (blockSizes)], length - start);
+            const int n = std::min (blockSizes[blockIndex++ % (int) std::size (blockSizes)], referenceLength - start);
             automate (f, start);
 
             juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), n);
@@ -167,13 +167,13 @@ namespace
     bool readReference (const juce::File& file, juce::AudioBuffer<float>& out)
     {
         juce::MemoryBlock data;
-        if (! file.loadFileAsData (data) || data.getSize() != sizeof (float) * numChannels * length)
+        if (! file.loadFileAsData (data) || data.getSize() != sizeof (float) * numChannels * referenceLength)
             return false;
 
-        out.setSize (numChannels, length);
+        out.setSize (numChannels, referenceLength);
         juce::MemoryInputStream in (data, false);
         for (int ch = 0; ch < numChannels; ++ch)
-            for (int i = 0; i < length; ++i)
+            for (int i = 0; i < referenceLength; ++i)
                 out.setSample (ch, i, in.readFloat());
         return true;
     }
@@ -187,7 +187,7 @@ namespace
         out.setPosition (0);
         out.truncate();
         for (int ch = 0; ch < numChannels; ++ch)
-            for (int i = 0; i < length; ++i)
+            for (int i = 0; i < referenceLength; ++i)
                 out.writeFloat (audio.getSample (ch, i));
         out.flush();
         return out.getStatus().wasOk();
@@ -226,7 +226,7 @@ TEST_P (EngineReference, EightBandRenderMatchesTheStoredRendering)
     int worstChannel = 0, worstIndex = 0;
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        for (int i = 0; i < length; ++i)
+        for (int i = 0; i < referenceLength; ++i)
         {
             const float difference = std::abs (output.getSample (ch, i) - expected.getSample (ch, i));
             if (! (difference <= worst))

@@ -172,7 +172,9 @@ TEST (LookAndFeelTests, TickIsAThemeDotCentredInTheGutter)
         ASSERT_GT (weight, 0.0);
         EXPECT_NEAR (sum / weight, expectedCentre, 0.25);
         if (diameter >= 4.0f)
+        {
             EXPECT_TRUE (near (image.getPixelAt ((int) expectedCentre, itemHeight / 2), f.theme (0.85f), 6));
+        }
     }
 }
 
