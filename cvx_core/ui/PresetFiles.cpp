@@ -1,8 +1,40 @@
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
+
 namespace cvx::ui
 {
 
 namespace
 {
+    enum class EntryType
+    {
+        none,
+        regularFile,
+        folder,
+        other
+    };
+
+    /** What a path leads to, links followed. The framework tells only folders from the rest,
+        and on POSIX it takes sockets and block devices for folders. */
+    EntryType getEntryType (const juce::File& file)
+    {
+        if (file == juce::File())
+            return EntryType::none;
+
+       #if JUCE_WINDOWS
+        return file.isDirectory() ? EntryType::folder : file.existsAsFile() ? EntryType::regularFile : EntryType::none;
+       #else
+        struct stat info;
+        if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+            return EntryType::none;
+
+        return S_ISREG (info.st_mode) ? EntryType::regularFile
+             : S_ISDIR (info.st_mode) ? EntryType::folder
+                                      : EntryType::other;
+       #endif
+    }
+
     juce::File& factoryRoot()
     {
         static juce::File root;
@@ -103,10 +135,17 @@ void PresetFiles::setFactoryRoot (const juce::File& root)
     factoryRoot() = root;
 }
 
+bool PresetFiles::isRegularFile (const juce::File& file)
+{
+    return getEntryType (file) == EntryType::regularFile;
+}
+
 juce::Array<juce::File> PresetFiles::findPresets (const juce::File& folder)
 {
     auto files = folder.findChildFiles (juce::File::findFiles, false, wildcard);
     files.sort();
+    // Removed after sorting, so that the presets keep exactly the order they always had.
+    files.removeIf ([] (const juce::File& file) { return ! isRegularFile (file); });
     return files;
 }
 
@@ -114,16 +153,18 @@ juce::Array<juce::File> PresetFiles::findSubFolders (const juce::File& folder)
 {
     auto folders = folder.findChildFiles (juce::File::findDirectories, false, "*");
     folders.sort();
+    folders.removeIf ([] (const juce::File& file) { return getEntryType (file) != EntryType::folder; });
     return folders;
 }
 
 juce::ValueTree PresetFiles::read (const juce::File& file)
 {
-    if (file == juce::File() || ! file.existsAsFile() || file.getSize() > maximumFileSize)
+    // Opening a named pipe waits for a writer, which may never come.
+    if (! isRegularFile (file) || file.getSize() > maximumFileSize)
         return {};
 
     // Read at most one byte past the limit, whatever the size said: the file may have grown,
-    // or be a device that never ends.
+    // or have been replaced by a device that never ends.
     juce::FileInputStream in (file);
     if (! in.openedOk())
         return {};
@@ -196,7 +237,7 @@ void PresetFiles::sanitiseParameters (juce::ValueTree& preset, juce::AudioProces
 bool PresetFiles::write (const juce::ValueTree& preset, const juce::File& target)
 {
     const auto xml = preset.createXml();
-    if (xml == nullptr || target == juce::File() || target.isDirectory())
+    if (xml == nullptr || target == juce::File() || getEntryType (target) == EntryType::folder)
         return false;
 
     target.getParentDirectory().createDirectory();

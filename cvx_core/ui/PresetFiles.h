@@ -28,15 +28,22 @@ struct PresetFiles
         location, which the environment cannot move. An empty file gives the platform's back. */
     static void setFactoryRoot (const juce::File& root);
 
-    /** The preset files directly inside a folder, in the framework's file order. */
+    /** True for a regular file, or a symbolic link that leads to one: the only entries that
+        count as presets. Named pipes, sockets and devices do not, since opening one can block
+        until another program writes to it, or never end; nor do dangling or looping links.
+        Costs one stat of the file system; opens nothing. */
+    static bool isRegularFile (const juce::File& file);
+
+    /** The preset files directly inside a folder (regular files, or links to them), in the
+        framework's file order. */
     static juce::Array<juce::File> findPresets (const juce::File& folder);
 
-    /** The folders directly inside a folder, in the framework's file order. */
+    /** The folders directly inside a folder (or links to folders), in the framework's file order. */
     static juce::Array<juce::File> findSubFolders (const juce::File& folder);
 
-    /** The tree of a preset file, or an invalid tree when the file is missing, a folder,
-        larger than maximumFileSize, or refused by the untrusted-XML reader. The root type is
-        not examined here. */
+    /** The tree of a preset file, or an invalid tree when the file is missing or no regular
+        file, larger than maximumFileSize, or refused by the untrusted-XML reader. The root type
+        is not examined here. */
     static juce::ValueTree read (const juce::File& file);
 
     /** True for a tree that may be applied as a preset: a root of type "State" in any case. */

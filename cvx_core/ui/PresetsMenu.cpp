@@ -239,21 +239,21 @@ juce::PopupMenu::Options PresetsMenu::getPopupMenuOptions()
 }
 
 //==============================================================================
-void PresetsMenu::loadPreset (const juce::File& file)
+bool PresetsMenu::loadPreset (const juce::File& file)
 {
-    if (file == juce::File() || ! file.existsAsFile())
-        return;
+    if (! PresetFiles::isRegularFile (file))
+        return false;
 
     auto preset = PresetFiles::read (file);
     if (! preset.isValid())
-        return;
+        return false;
 
     if (preLoad)
         preLoad (preset);
 
     // Any other root would clear the product's switches and still become the current preset.
     if (! PresetFiles::isStateTree (preset))
-        return;
+        return false;
 
     PresetFiles::sanitiseParameters (preset, state.parameters);
 
@@ -277,27 +277,33 @@ void PresetsMenu::loadPreset (const juce::File& file)
 
     if (postLoad)
         postLoad();
+
+    return true;
 }
 
 void PresetsMenu::savePreset (const juce::File& file)
 {
-    const bool existed = file.existsAsFile();
+    const bool existed = PresetFiles::isRegularFile (file);
 
-    if (! PresetFiles::write (state.toPreset(), file))
-        return;
+    if (PresetFiles::write (state.toPreset(), file))
+    {
+        const auto now = juce::Time::getCurrentTime();
+        if (! existed)
+            file.setCreationTime (now);
+        file.setLastModificationTime (now);
 
-    const auto now = juce::Time::getCurrentTime();
-    if (! existed)
-        file.setCreationTime (now);
-    file.setLastModificationTime (now);
+        getMenu();
+        if (loadPreset (file))
+            return;
+    }
 
-    getMenu();
-    loadPreset (file);
+    // The label still holds the name typed for the save; left so, it would look saved.
+    refreshLabel();
 }
 
 void PresetsMenu::deletePreset (const juce::File& file)
 {
-    if (file == juce::File() || ! file.existsAsFile())
+    if (! PresetFiles::isRegularFile (file))
         return;
 
     const auto current = PresetFiles::getCurrentPreset (state);
@@ -311,9 +317,11 @@ void PresetsMenu::deletePreset (const juce::File& file)
     if (r >= 0)
         presets.erase (presets.begin() + r);
 
-    if (file == current && r >= 0 && ! presets.empty())
-        loadPreset (presets[(size_t) (r < (int) presets.size() ? r : r - 1)]);
-    else
+    const bool loaded = file == current && r >= 0 && ! presets.empty()
+                     && loadPreset (presets[(size_t) (r < (int) presets.size() ? r : r - 1)]);
+
+    // Otherwise the label would keep naming the file that has gone.
+    if (! loaded)
         refreshLabel();
 }
 
@@ -330,7 +338,7 @@ void PresetsMenu::saveByName()
     const auto name = PresetFiles::makeSaveName (label.getText(), juce::Time::getCurrentTime());
     const auto file = getDirectory (true).getChildFile (name + PresetFiles::extension);
 
-    if (! file.existsAsFile())
+    if (! PresetFiles::isRegularFile (file))
         savePreset (file);
     else
         showMenu (getOverwriteMenu (file, name));
@@ -344,16 +352,33 @@ int PresetsMenu::indexOf (const juce::File& file) const
     return -1;
 }
 
+void PresetsMenu::loadFirstThatLoads (int first, int step, int skipped)
+{
+    const auto size = (int) presets.size();
+
+    // Passing the current preset by: loading it again would throw away the user's edits
+    // because some other entry did not load.
+    for (int k = 0; k < size; ++k)
+    {
+        const auto position = ((first + k * step) % size + size) % size;
+        if (k > 0 && position == skipped)
+            continue;
+
+        // A copy: a load runs hooks, and the list must not move under a reference into it.
+        const auto file = presets[(size_t) position];
+        if (loadPreset (file))
+            return;
+    }
+}
+
 void PresetsMenu::previous()
 {
     if (presets.empty())
         return;
 
+    const auto size = (int) presets.size();
     const auto i = indexOf (PresetFiles::getCurrentPreset (state));
-    if (i < 0)
-        loadPreset (presets.front());
-    else
-        loadPreset (presets[(size_t) (i == 0 ? (int) presets.size() - 1 : i - 1)]);
+    loadFirstThatLoads (i < 0 ? 0 : (i == 0 ? size - 1 : i - 1), -1, i);
 }
 
 void PresetsMenu::next()
@@ -361,11 +386,9 @@ void PresetsMenu::next()
     if (presets.empty())
         return;
 
+    const auto size = (int) presets.size();
     const auto i = indexOf (PresetFiles::getCurrentPreset (state));
-    if (i < 0)
-        loadPreset (presets.back());
-    else
-        loadPreset (presets[(size_t) (i + 1 == (int) presets.size() ? 0 : i + 1)]);
+    loadFirstThatLoads (i < 0 ? size - 1 : (i + 1 == size ? 0 : i + 1), 1, i);
 }
 
 void PresetsMenu::random()
@@ -373,10 +396,9 @@ void PresetsMenu::random()
     if (presets.empty())
         return;
 
-    if (presets.size() == 1)
-        loadPreset (presets.front());
-    else
-        loadPreset (presets[(size_t) randomSource.nextInt ((int) presets.size())]);
+    const auto size = (int) presets.size();
+    const auto drawn = size == 1 ? 0 : randomSource.nextInt (size);
+    loadFirstThatLoads (drawn, 1, indexOf (PresetFiles::getCurrentPreset (state)));
 }
 
 //==============================================================================
@@ -384,7 +406,7 @@ void PresetsMenu::refreshLabel()
 {
     const bool dirty = (bool) state.attributes.getProperty (State::Attributes::dirty, false);
     const auto file = PresetFiles::getCurrentPreset (state);
-    const auto name = file.existsAsFile() ? file.getFileNameWithoutExtension() : juce::String ("Default");
+    const auto name = PresetFiles::isRegularFile (file) ? file.getFileNameWithoutExtension() : juce::String ("Default");
 
     label.setText (dirty ? name + "*" : name, juce::dontSendNotification);
     resizeMainButton();

@@ -39,12 +39,13 @@ public:
     /** Lists one folder's presets into the flat list and into the menu; false when it held none. */
     bool addFolderToMenu (const juce::File& folder, juce::PopupMenu& menu);
 
-    /** Applies a preset file and makes it the current preset. A file that is missing, too
-        large, not XML, or whose tree is not a state tree (after the pre-load hook) loads
-        nothing and changes nothing. */
-    void loadPreset (const juce::File& file);
+    /** Applies a preset file and makes it the current preset; true when it did. A file that is
+        missing or no regular file, too large, not XML, or whose tree is not a state tree (after
+        the pre-load hook) loads nothing and changes nothing. */
+    bool loadPreset (const juce::File& file);
 
-    /** Writes the current state to the file and loads it. A failed write changes nothing. */
+    /** Writes the current state to the file and loads it. A failed write changes nothing, and
+        the name shows the current preset again (with its "*"), not the name typed for the save. */
     void savePreset (const juce::File& file);
 
     /** Moves a preset to the trash and drops it from the flat list; when it was the current
@@ -65,6 +66,10 @@ public:
         label's text, reduced to the kept characters, or the date-and-time name. */
     void saveByName();
 
+    /** Load the previous, the next or a randomly drawn entry of the flat preset list. When that
+        entry does not load, the ones after it in the same direction (for random, forwards) are
+        tried in turn, at most once round the list and passing the current preset by; when none
+        loads, nothing changes. Message thread. */
     void previous();
     void next();
     void random();
@@ -110,6 +115,10 @@ private:
     void paintIcon (juce::Graphics& g, Button& button, const juce::Drawable& icon);
     juce::Colour getHoverColour (float hoverValue) const;
     int indexOf (const juce::File& file) const;
+
+    /** Tries the entries from position `first` on, `step` apart (wrapping round), until one
+        loads, at most once round the list; the entry at `skipped` is only tried first. */
+    void loadFirstThatLoads (int first, int step, int skipped);
 
     std::vector<juce::File> presets;
     std::unordered_map<juce::String, float> cleanValues;

@@ -53,6 +53,55 @@ TEST (PresetFilesTest, ListsPresetAndFlavorFilesOnlyInFileOrder)
     EXPECT_EQ (folders2[1].getFileName(), "Sub");
 }
 
+TEST (PresetFilesTest, OnlyRegularFilesAndLinksToThemAreListedOrRead)
+{
+    PresetFolders folders;
+    const auto dir = folders.user();
+    const auto elsewhere = writeText (getTestHome().getChildFile ("elsewhere/real.xml"), "<State n=\"2\"/>");
+    writeText (dir.getChildFile ("a.preset"), "<State n=\"1\"/>");
+    makeLink (dir.getChildFile ("b link.preset"), elsewhere.getFullPathName());
+    dir.getChildFile ("c folder.preset").createDirectory();
+
+    juce::StringArray pipes;
+    pipes.addArray (makePipe (dir.getChildFile ("d pipe.preset")));
+    pipes.addArray (makePipe (dir.getChildFile ("pipe")));
+    makeLink (dir.getChildFile ("e link to a pipe.preset"), dir.getChildFile ("pipe").getFullPathName());
+    makeSocket (dir.getChildFile ("f socket.preset"));
+    makeLink (dir.getChildFile ("g dangling.preset"), dir.getChildFile ("gone").getFullPathName());
+    makeLink (dir.getChildFile ("h loop.preset"), dir.getChildFile ("h loop.preset").getFullPathName());
+    makeLink (dir.getChildFile ("i device.preset"), "/dev/zero");
+
+    juce::Array<juce::File> listed;
+    expectReturnsPromptly ("listing", pipes, [&] { listed = PresetFiles::findPresets (dir); });
+    juce::StringArray names;
+    for (const auto& file : listed)
+        names.add (file.getFileName());
+    EXPECT_EQ (names.joinIntoString ("|"), "a.preset|b link.preset");
+
+    EXPECT_EQ ((int) PresetFiles::read (dir.getChildFile ("b link.preset")).getProperty ("n"), 2);
+    for (auto name : { "c folder.preset", "d pipe.preset", "e link to a pipe.preset", "f socket.preset",
+                       "g dangling.preset", "h loop.preset", "i device.preset" })
+    {
+        SCOPED_TRACE (name);
+        expectReturnsPromptly (juce::String ("reading ") + name, pipes, [&]
+        {
+            EXPECT_FALSE (PresetFiles::read (dir.getChildFile (name)).isValid());
+        });
+    }
+
+    // Folders are folders, or links to them; a socket is not one (the framework's own test of
+    // the file type would take it for one).
+    dir.getChildFile ("Bank").createDirectory();
+    makeLink (dir.getChildFile ("Linked"), dir.getChildFile ("Bank").getFullPathName());
+    juce::StringArray subFolders;
+    for (const auto& folder : PresetFiles::findSubFolders (dir))
+        subFolders.add (folder.getFileName());
+    EXPECT_EQ (subFolders.joinIntoString ("|"), "Bank|Linked|c folder.preset");
+
+    removeAll (dir);
+    removeAll (elsewhere.getParentDirectory());
+}
+
 TEST (PresetFilesTest, ReadRefusesWhatIsNotAPresetDocument)
 {
     PresetFolders folders;

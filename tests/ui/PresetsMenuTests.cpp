@@ -11,54 +11,6 @@ using cvx::ui::PresetsMenu;
 // Real windows need the window manager up before the first test touches one.
 [[maybe_unused]] const bool windowManagerInUse = useWindowManager();
 
-/** A processor, fresh preset folders, and the preset bar on the processor's state. */
-struct PresetsFixture : public ::testing::Test
-{
-    PresetsFixture()
-    {
-        menu = std::make_unique<PresetsMenu> (processor->state);
-        menu->setBounds (0, 0, 500, 50);
-    }
-
-    ~PresetsFixture() override
-    {
-        if (window != nullptr)
-            window->removeAllChildren();
-        window.reset();
-        menu.reset();
-        processor.reset();
-    }
-
-    /** Writes a preset file holding the product's defaults with the given plain values. */
-    juce::File writePreset (const juce::File& file, std::map<juce::String, float> values = {})
-    {
-        auto source = makeProcessor();
-        for (const auto& [id, value] : values)
-            setPlain (*source, id, value);
-        EXPECT_TRUE (PresetFiles::write (source->state.toPreset(), file));
-        return file;
-    }
-
-    juce::File current() { return PresetFiles::getCurrentPreset (processor->state); }
-    bool dirty() { return (bool) processor->state.attributes.getProperty (cvx::State::Attributes::dirty, false); }
-    juce::String labelText() { return menu->label.getText(); }
-
-    /** Puts the bar into a real window: a text field takes focus only when it is showing. */
-    void showInWindow()
-    {
-        window = std::make_unique<juce::Component>();
-        window->setBounds (0, 0, 500, 50);
-        window->addAndMakeVisible (*menu);
-        window->addToDesktop (0);
-        window->setVisible (true);
-    }
-
-    PresetFolders folders;
-    std::unique_ptr<VyxAudioProcessor> processor = makeProcessor();
-    std::unique_ptr<PresetsMenu> menu;
-    std::unique_ptr<juce::Component> window;
-};
-
 //==============================================================================
 TEST_F (PresetsFixture, MenuListsFactoryPresetsSubFoldersThenUserSaveAndDelete)
 {
