@@ -58,7 +58,10 @@ VyxAudioProcessorEditor::VyxAudioProcessorEditor (VyxAudioProcessor& p)
     setSize (readDimension (state.attributes.getProperty (StateAttributes::width), defaultWidth),
              readDimension (state.attributes.getProperty (StateAttributes::height), defaultHeight));
     setResizable (true, true);
-    setResizeLimits (defaultWidth, defaultHeight, 999999, 999999);
+
+    // No larger than a stored size can be: a host that takes the limit as given makes no
+    // window whose backing images exhaust memory, and every size it makes is kept as it is.
+    setResizeLimits (defaultWidth, defaultHeight, maxDimension, maxDimension);
 
     startTimer (16);
     state.attributes.addListener (this);

@@ -31,7 +31,10 @@ public:
     static int readDimension (const juce::var& stored, int fallback);
 
     static constexpr int defaultWidth = 440, defaultHeight = 330;
-    static constexpr int maxDimension = 8192;  // larger stored sizes come only from damaged state
+    /** The largest window side in the editor's own pixels (a host's content scale multiplies
+        them on screen): the resize limit, and what a stored size is limited to (a larger
+        one comes only from damaged state). */
+    static constexpr int maxDimension = 8192;
 
     /** Opaque black under everything the panels draw. */
     void paint (juce::Graphics& g) override;

@@ -9,6 +9,10 @@
 // changes), "hover" (noise, the pointer resting on a threshold handle, so its highlight and the
 // value overlay show), "drag" (noise, a threshold handle dragged up and down).
 //
+// A size may carry a content scale ("440x330@2"): the host then tells the plug-in's view that
+// scale, as a host on a high-density screen does, and the window on screen is the plug-in's size
+// times the scale, in physical pixels.
+//
 // With --before, every measurement runs for both bundles in turn, each in a process of its own,
 // and the table shows both. --pictures writes captures of the real window for 1, 3 and 8 bands
 // (still, moving meters, hover with the overlay, a drag) for both bundles and counts the pixels
@@ -191,10 +195,12 @@ private:
 //==============================================================================
 /** Where things are in the plug-in's window (it fills the host's editor from its origin): the
     band editor lies 5 pixels in from the sides between the 40-pixel top bar and the 36-pixel
-    fader strip; band 0 starts 10 pixels into it. */
+    fader strip; band 0 starts 10 pixels into it. width and height are the plug-in's own
+    pixels; the points are the host window's, at the content scale. */
 struct WindowGeometry
 {
     int width, height;
+    float scale = 1.0f;
 
     int panelHeight() const { return height - 76; }
 
@@ -202,14 +208,46 @@ struct WindowGeometry
     juce::Point<int> downHandle (float normalisedThreshold) const
     {
         const float lineY = (1.0f - normalisedThreshold) * ((float) panelHeight() - 40.0f) + 20.0f;
-        return { 5 + 10 + 20, 40 + (int) std::floor (lineY - 10.0f) };
+        return onScreen ({ 5 + 10 + 20, 40 + (int) std::floor (lineY - 10.0f) });
     }
 
     /** A point on band 0's crossover strip, for its normalised crossover. */
     juce::Point<int> crossoverStrip (float normalisedCrossover) const
     {
         const int panelWidth = width - 10;
-        return { 5 + (int) ((float) panelWidth * normalisedCrossover - 5.0f) + 5, 40 + panelHeight() / 2 };
+        return onScreen ({ 5 + (int) ((float) panelWidth * normalisedCrossover - 5.0f) + 5, 40 + panelHeight() / 2 });
+    }
+
+    juce::Point<int> onScreen (juce::Point<int> p) const { return (p.toFloat() * scale).roundToInt(); }
+};
+
+/** A window size in the plug-in's own pixels and the content scale the host gives it, written
+    "440x330" or "440x330@1.5". */
+struct WindowSize
+{
+    int width = 0, height = 0;
+    float scale = 1.0f;
+
+    static WindowSize parse (const juce::String& text)
+    {
+        const auto size = juce::StringArray::fromTokens (text.upToFirstOccurrenceOf ("@", false, false), "x", "");
+        WindowSize result { size[0].getIntValue(), size[1].getIntValue(), 1.0f };
+        if (text.contains ("@"))
+            result.scale = text.fromFirstOccurrenceOf ("@", false, false).getFloatValue();
+        return result;
+    }
+
+    /** The host window's size: physical pixels on screen. */
+    int physicalWidth() const { return juce::roundToInt ((float) width * scale); }
+    int physicalHeight() const { return juce::roundToInt ((float) height * scale); }
+
+    juce::String describe() const
+    {
+        const auto plain = juce::String (width) + " x " + juce::String (height);
+        if (scale == 1.0f)
+            return plain;
+        return plain + " at " + juce::String (scale) + " (" + juce::String (physicalWidth()) + " x "
+               + juce::String (physicalHeight()) + ")";
     }
 };
 
@@ -267,12 +305,20 @@ public:
     juce::AudioPluginInstance& plugin() { return *instance; }
     juce::AudioProcessorEditor* window() { return editor.get(); }
 
-    /** Opens the editor at a size and waits until the plug-in's window has it. */
-    bool openEditor (int width, int height)
+    /** Opens the editor at a size (the plug-in's own pixels) and content scale and waits until
+        the plug-in's window has it. */
+    bool openEditor (WindowSize size)
     {
         editor.reset (instance->createEditorIfNeeded());
         if (editor == nullptr)
             return false;
+
+        // The host's side sends the plug-in's view the content scale and sizes the window in
+        // physical pixels.
+        scale = size.scale;
+        if (scale != 1.0f)
+            editor->setScaleFactor (scale);
+        const int width = size.physicalWidth(), height = size.physicalHeight();
 
         editor->setOpaque (true);
         editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
@@ -317,9 +363,13 @@ public:
         return 0.0f;
     }
 
-    WindowGeometry geometry() const { return { editor->getWidth(), editor->getHeight() }; }
+    WindowGeometry geometry() const
+    {
+        return { juce::roundToInt ((float) editor->getWidth() / scale), juce::roundToInt ((float) editor->getHeight() / scale), scale };
+    }
 
 private:
+    float scale = 1.0f;
     juce::String error;
     std::unique_ptr<juce::AudioPluginInstance> instance;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
@@ -397,7 +447,7 @@ private:
 };
 
 /** One window size and state: the editor closed, open, closed again. */
-CellResult runCell (const juce::File& bundle, int width, int height, const juce::String& stateName,
+CellResult runCell (const juce::File& bundle, WindowSize size, const juce::String& stateName,
                     double seconds, int numBands)
 {
     CellResult result;
@@ -427,9 +477,9 @@ CellResult runCell (const juce::File& bundle, int width, int height, const juce:
     script.add ({ seconds, {}, {}, [&] (double cost) { closedBefore = cost; } });
     script.add ({ 1.5, [&]
     {
-        if (! session.openEditor (width, height))
+        if (! session.openEditor (size))
         {
-            result.error = "the editor did not open at " + juce::String (width) + " x " + juce::String (height);
+            result.error = "the editor did not open at " + size.describe();
             return;
         }
         handle = session.geometry().downHandle (session.normalised (Layout::THRESH_DOWN, 0));
@@ -453,7 +503,7 @@ CellResult runCell (const juce::File& bundle, int width, int height, const juce:
             return;
         const int phase = tick % 120;
         const int offset = phase < 60 ? -phase / 2 : -(120 - phase) / 2;
-        pointer.moveTo (*session.window(), handle + juce::Point<int> (0, offset));
+        pointer.moveTo (*session.window(), handle + session.geometry().onScreen ({ 0, offset }));
     };
     script.add ({ seconds, {}, dragStep, [&] (double cost) { result.open = cost; } });
     script.add ({ 1.0, [&]
@@ -480,7 +530,7 @@ CellResult runCell (const juce::File& bundle, int width, int height, const juce:
     the X server. Each capture is also taken again after the whole window was exposed and
     repainted, and the differing pixels between the two are reported, so that a window painting
     only what changed is compared with itself painted whole. */
-int writeScenes (const juce::File& bundle, const juce::File& folder)
+int writeScenes (const juce::File& bundle, const juce::File& folder, float scale)
 {
     Pointer pointer;
     if (! pointer.isAvailable())
@@ -490,20 +540,27 @@ int writeScenes (const juce::File& bundle, const juce::File& folder)
     }
     folder.createDirectory();
 
+    // The large window stays within a 1920 x 1200 screen at the content scale, at an even size,
+    // so that at a scale of 1.5 it has a whole number of physical pixels.
+    const int largeWidth = 2 * (int) (800.0f / std::max (1.0f, scale));
+    const int largeHeight = 2 * (int) (500.0f / std::max (1.0f, scale));
+
     struct Arrangement { int bands, width, height; };
-    const Arrangement layouts[] = { { 1, 440, 330 }, { 3, 440, 330 }, { 8, 440, 330 }, { 3, 1600, 1000 }, { 8, 1600, 1000 } };
+    const Arrangement layouts[] = { { 1, 440, 330 }, { 3, 440, 330 }, { 8, 440, 330 }, { 3, largeWidth, largeHeight },
+                                    { 8, largeWidth, largeHeight } };
 
     for (const auto& layout : layouts)
     {
         Session session (bundle, layout.bands);
-        if (! session.isLoaded() || ! session.openEditor (layout.width, layout.height))
+        if (! session.isLoaded() || ! session.openEditor ({ layout.width, layout.height, scale }))
         {
             std::cerr << "cannot open " << bundle.getFullPathName() << ": " << session.getError() << std::endl;
             return 1;
         }
 
         auto& window = *session.window();
-        const auto prefix = juce::String (layout.bands) + "-bands-" + juce::String (layout.width) + "x" + juce::String (layout.height) + "-";
+        const auto prefix = juce::String (layout.bands) + "-bands-" + juce::String (layout.width) + "x" + juce::String (layout.height)
+                            + (scale != 1.0f ? "-at-" + juce::String (scale) : juce::String()) + "-";
         const auto handle = session.geometry().downHandle (session.normalised (Layout::THRESH_DOWN, 0));
         juce::Random random (21);
         int stretch = 0;
@@ -568,7 +625,7 @@ int writeScenes (const juce::File& bundle, const juce::File& folder)
         pointer.press (true);
         for (int i = 1; i <= 30; ++i)
         {
-            pointer.moveTo (window, handle - juce::Point<int> (0, i));
+            pointer.moveTo (window, handle - session.geometry().onScreen ({ 0, i }));
             pump (16);
         }
         pointer.press (false);
@@ -635,7 +692,8 @@ juce::String runChild (const juce::StringArray& arguments)
 struct Options
 {
     juce::File after = vyx::host::getBuiltBundle(), before;
-    juce::StringArray sizes { "440x330", "900x600", "1600x1000" };
+    juce::StringArray sizes { "440x330", "900x600", "1600x1000" };   // WxH or WxH@scale
+    float scale = 1.0f;                                               // for --pictures
     juce::StringArray states { "noise", "silence", "hover", "drag" };
     double seconds = 4.0;
     int repeats = 1, bands = 3;
@@ -699,7 +757,7 @@ int runTable (const Options& options)
                 }
             }
 
-            std::cout << "| " << size.replace ("x", " x ") << " | " << stateName << " |";
+            std::cout << "| " << WindowSize::parse (size).describe() << " | " << stateName << " |";
             for (const auto& c : costs)
                 std::cout << " " << juce::String (median (c), 2) << " |";
             std::cout << " " << juce::String (median (closed), 2) << " |" << std::endl;
@@ -719,7 +777,8 @@ int runPictures (const Options& options)
     {
         const auto folder = options.pictures.getChildFile (b.first);
         folder.deleteRecursively();
-        const auto output = runChild ({ "--scenes", folder.getFullPathName(), "--bundle", b.second.getFullPathName() });
+        const auto output = runChild ({ "--scenes", folder.getFullPathName(), "--bundle", b.second.getFullPathName(),
+                                        "--scale", juce::String (options.scale) });
         if (output.isNotEmpty())
             std::cout << output;
     }
@@ -777,6 +836,8 @@ Options parse (const juce::StringArray& args)
             options.bands = juce::jlimit (1, 8, value.getIntValue());
         else if (key == "--pictures")
             options.pictures = cwd.getChildFile (value);
+        else if (key == "--scale")
+            options.scale = value.getFloatValue() > 0.0f ? value.getFloatValue() : 1.0f;
         else
             continue;
         ++i;
@@ -800,9 +861,9 @@ int main (int argc, char** argv)
 
     if (args.contains ("--help"))
     {
-        std::cout << "usage: vyx_window_bench [--bundle B] [--before A] [--sizes 440x330,900x600,1600x1000]\n"
+        std::cout << "usage: vyx_window_bench [--bundle B] [--before A] [--sizes 440x330,900x600,1600x1000,440x330@2]\n"
                      "                        [--states noise,silence,hover,drag] [--seconds 4] [--repeats 1] [--bands 3]\n"
-                     "       vyx_window_bench --pictures FOLDER [--bundle B] [--before A]\n";
+                     "       vyx_window_bench --pictures FOLDER [--bundle B] [--before A] [--scale 1]\n";
         return 0;
     }
 
@@ -813,8 +874,7 @@ int main (int argc, char** argv)
 
     if (args.contains ("--cell"))
     {
-        const auto size = juce::StringArray::fromTokens (argumentAfter (args, "--size"), "x", "");
-        const auto cell = runCell (options.after, size[0].getIntValue(), size[1].getIntValue(),
+        const auto cell = runCell (options.after, WindowSize::parse (argumentAfter (args, "--size")),
                                    argumentAfter (args, "--state"), options.seconds, options.bands);
         if (cell.error.isNotEmpty())
         {
@@ -824,7 +884,8 @@ int main (int argc, char** argv)
     }
     else if (args.contains ("--scenes"))
     {
-        result = writeScenes (options.after, juce::File::getCurrentWorkingDirectory().getChildFile (argumentAfter (args, "--scenes")));
+        result = writeScenes (options.after, juce::File::getCurrentWorkingDirectory().getChildFile (argumentAfter (args, "--scenes")),
+                              options.scale);
     }
     else if (options.pictures != juce::File())
     {

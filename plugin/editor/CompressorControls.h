@@ -55,8 +55,9 @@ public:
     static void addCurvesArea (juce::RectangleList<int>& area, std::initializer_list<Curve> curves, float width);
 
     /** The panel, its bands and the curves. The panel's drawing under the curves is kept in an
-        image while the window draws at a whole number of pixels per panel pixel, so that a
-        frame in which only the meters moved copies it back and strokes the curves over it. */
+        image of the window's physical pixels while the window draws the panel at a plain scale
+        (its screen's, a host's content scale, or both; see WindowGrid), so that a frame in
+        which only the meters moved copies it back and strokes the curves over it. */
     void paint (juce::Graphics& g) override;
     void paintOverChildren (juce::Graphics& g) override;
     void resized() override;

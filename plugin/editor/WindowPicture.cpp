@@ -6,28 +6,47 @@ WindowGrid WindowGrid::find (juce::Graphics& g, const juce::Component& component
     if (dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&context) == nullptr)
         return {};
 
-    for (auto* c = &component; c != nullptr; c = c->getParentComponent())
-        if (c->isTransformed())
-            return {};
+    // The component's pixels in its window's top-level component, through each parent's
+    // position and transform, composed as the framework composes them when it paints.
+    auto toWindow = juce::AffineTransform();
+    bool transformed = false;
+    const auto* c = &component;
+    for (; c->getParentComponent() != nullptr; c = c->getParentComponent())
+    {
+        toWindow = toWindow.translated (c->getPosition()).followedBy (c->getTransform());
+        transformed = transformed || c->isTransformed();
+    }
 
+    const float componentScale = toWindow.mat00;
+    if (c->isTransformed() || toWindow.mat01 != 0.0f || toWindow.mat10 != 0.0f
+        || ! (componentScale > 0.0f) || toWindow.mat11 != componentScale)
+        return {};
+
+    // What the context scales by beyond the components is the window's own scale (its
+    // screen's). The renderer keeps a transformed context apart from one that only moves by
+    // whole pixels even where the two scales cancel out, so that case is left in place.
     const float physical = context.getPhysicalPixelScaleFactor();
-    const int scale = juce::roundToInt (physical);
-    if (scale < 1 || std::abs (physical - (float) scale) > 1.0e-4f)
+    if (! (physical > 0.0f) || (physical == 1.0f && transformed))
         return {};
 
-    const auto origin = component.getTopLevelComponent()->getLocalPoint (&component, juce::Point<int>());
-    if (origin.x < 0 || origin.y < 0)
+    float windowScale = physical / componentScale;
+    if (std::abs (windowScale - std::round (windowScale)) < 1.0e-4f)
+        windowScale = std::round (windowScale);
+
+    WindowGrid grid;
+    grid.scale = physical;
+    grid.origin = { toWindow.getTranslationX() * windowScale, toWindow.getTranslationY() * windowScale };
+    if (grid.origin.x < 0.0f || grid.origin.y < 0.0f)
         return {};
 
-    return { scale, origin };
+    return grid;
 }
 
 void WindowGrid::prepare (juce::Graphics& g) const
 {
-    // As a repaint of the whole window transforms it: the window's scale, then the offsets of
-    // the components down to this one, all whole numbers of pixels.
-    g.addTransform (juce::AffineTransform::scale ((float) scale));
-    g.setOrigin (origin);
+    // As a repaint of the whole window transforms it: the window's and the components'
+    // scales, and the component's place in the window, in physical pixels.
+    g.addTransform (getTransform());
 }
 
 void WindowGrid::copy (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> area) const
@@ -35,13 +54,17 @@ void WindowGrid::copy (juce::Graphics& g, const juce::Image& image, juce::Rectan
     if (area.isEmpty())
         return;
 
-    // The context's transform and this one together are a move by whole pixels, so the
-    // renderer copies the pixels as they are. Nothing outside the area is read.
+    // The context's transform and this one together are a move by whole physical pixels, so
+    // the renderer copies the pixels as they are. It copies only a move that lies within an
+    // eighth of a pixel above a whole number; at a scale that is not a power of two the two
+    // transforms may cancel a hair short of one, hence the 1/64 pixel. Nothing outside the
+    // area is read.
+    constexpr float nudge = 1.0f / 64.0f;
     const juce::Graphics::ScopedSaveState save (g);
     g.reduceClipRegion (area);
     g.setOpacity (1.0f);
-    g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / (float) scale)
-                                       .translated (-(float) origin.x, -(float) origin.y));
+    g.drawImageTransformed (image, juce::AffineTransform::translation (nudge - origin.x, nudge - origin.y)
+                                       .scaled (1.0f / scale));
 }
 
 //==============================================================================
@@ -51,26 +74,28 @@ namespace
     constexpr int marginPixels = 2;
 } // namespace
 
-void WindowPainter::widen (const juce::RectangleList<int>& area, juce::Rectangle<int> bounds)
+void WindowPainter::widen (const juce::RectangleList<int>& area, juce::Rectangle<int> bounds, const WindowGrid& grid,
+                           juce::Rectangle<int> imageBounds)
 {
     drawn.clear();
     for (const auto& r : area)
         drawn.add (r.expanded (marginPixels).getIntersection (bounds));
 
+    // Whatever physical pixel the area touches is drawn anew; the rest of what is drawn is
+    // the margin.
     margin.clear();
     for (const auto& r : drawn)
-        margin.addWithoutMerging (r);
-    margin.subtract (area);
+        margin.add (grid.toPhysical (r));
+    for (const auto& r : area)
+        margin.subtract (grid.toPhysical (r));
+    margin.clipTo (imageBounds);
 }
 
-void WindowPainter::keepMargin (const juce::Image& image, const WindowGrid& grid)
+void WindowPainter::keepMargin (const juce::Image& image)
 {
     size_t needed = 0;
     for (const auto& r : margin)
-    {
-        const auto pixels = grid.toPhysical (r).getIntersection (image.getBounds());
-        needed += (size_t) pixels.getWidth() * (size_t) pixels.getHeight() * 4;
-    }
+        needed += (size_t) r.getWidth() * (size_t) r.getHeight() * 4;
     if (needed > keptSize)
     {
         kept.allocate (needed, false);
@@ -81,23 +106,21 @@ void WindowPainter::keepMargin (const juce::Image& image, const WindowGrid& grid
     auto* out = kept.get();
     for (const auto& r : margin)
     {
-        const auto pixels = grid.toPhysical (r).getIntersection (image.getBounds());
-        const auto rowBytes = (size_t) pixels.getWidth() * (size_t) data.pixelStride;
-        for (int y = pixels.getY(); y < pixels.getBottom(); ++y, out += rowBytes)
-            std::memcpy (out, data.getPixelPointer (pixels.getX(), y), rowBytes);
+        const auto rowBytes = (size_t) r.getWidth() * (size_t) data.pixelStride;
+        for (int y = r.getY(); y < r.getBottom(); ++y, out += rowBytes)
+            std::memcpy (out, data.getPixelPointer (r.getX(), y), rowBytes);
     }
 }
 
-void WindowPainter::restoreMargin (juce::Image& image, const WindowGrid& grid)
+void WindowPainter::restoreMargin (juce::Image& image)
 {
     const juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
     const auto* in = kept.get();
     for (const auto& r : margin)
     {
-        const auto pixels = grid.toPhysical (r).getIntersection (image.getBounds());
-        const auto rowBytes = (size_t) pixels.getWidth() * (size_t) data.pixelStride;
-        for (int y = pixels.getY(); y < pixels.getBottom(); ++y, in += rowBytes)
-            std::memcpy (data.getPixelPointer (pixels.getX(), y), in, rowBytes);
+        const auto rowBytes = (size_t) r.getWidth() * (size_t) data.pixelStride;
+        for (int y = r.getY(); y < r.getBottom(); ++y, in += rowBytes)
+            std::memcpy (data.getPixelPointer (r.getX(), y), in, rowBytes);
     }
 }
 

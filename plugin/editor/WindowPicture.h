@@ -2,24 +2,38 @@
 
 #include <cvx_core/cvx_core.h>
 
-/** Where a component's pixels lie when its window is painted whole: a whole number of physical
-    pixels per component pixel, and the component's origin in the window's top-level component.
+/** Where a component's pixels lie when its window is painted whole: the physical pixels per
+    component pixel, and where the component's origin falls among the window's physical pixels.
     The framework's software renderer rounds the edges of shapes from their position in the
-    window, so a component drawn into an image of the window's pixels on this grid, and copied
-    back, looks exactly as it does drawn in place by a repaint of the whole window.
-    Message thread. */
+    window, so a component drawn into an image of the window's pixels with this mapping, and
+    copied back, looks exactly as it does drawn in place by a repaint of the whole window. At a
+    scale that is not a whole number (a host's content scale of 1.5, say) component pixels
+    straddle physical ones; the image still holds the window's own pixels, so nothing is
+    resampled. Message thread. */
 struct WindowGrid
 {
     /** The grid on which a context paints a component. Not valid (scale 0) when the context is
-        not the software renderer, when its scale is not a whole number, or when the component
-        or a parent of it is transformed: then only drawing in place gives the window's pixels. */
+        not the software renderer, when the component or a parent of it is rotated, skewed or
+        stretched unevenly, or when the component starts left of or above its window: then
+        only drawing in place gives the window's pixels. A uniform scale, such as the one the
+        plug-in's wrapper gives the editor for a host's content scale, is part of the grid. */
     static WindowGrid find (juce::Graphics& g, const juce::Component& component);
 
-    bool isValid() const noexcept { return scale > 0; }
+    bool isValid() const noexcept { return scale > 0.0f; }
 
-    /** The physical pixels of an area given in the component's pixels, counted from the
-        window's origin. */
-    juce::Rectangle<int> toPhysical (juce::Rectangle<int> area) const noexcept { return (area + origin) * scale; }
+    /** The physical pixels an area given in the component's pixels covers, counted from the
+        window's origin: every pixel that any part of the area touches, as the renderer clips
+        to it. */
+    juce::Rectangle<int> toPhysical (juce::Rectangle<int> area) const noexcept
+    {
+        return area.transformedBy (getTransform());
+    }
+
+    /** Component pixels to the window's physical pixels. */
+    juce::AffineTransform getTransform() const noexcept
+    {
+        return { scale, 0.0f, origin.x, 0.0f, scale, origin.y };
+    }
 
     /** Sets up a context on an image of the window's physical pixels so that it draws the
         component, in the component's own coordinates, where the window has it. */
@@ -32,16 +46,18 @@ struct WindowGrid
     bool operator== (const WindowGrid& other) const noexcept { return scale == other.scale && origin == other.origin; }
     bool operator!= (const WindowGrid& other) const noexcept { return ! operator== (other); }
 
-    int scale = 0;
-    juce::Point<int> origin;
+    float scale = 0.0f;
+    juce::Point<float> origin;   // physical pixels
 };
 
 /** Draws parts of a component into an image of its window's pixels (see WindowGrid) so that
     they come out as a repaint of the whole window draws them. The renderer rounds a shape that
     crosses the right edge of the area it draws into a little differently in that edge's last
     column; so each part is drawn with a margin around it (within the component's bounds, as a
-    parent clips it), and the margin's pixels are put back afterwards. Keeps its buffers
-    between calls. Message thread. */
+    parent clips it), and the margin's pixels are put back afterwards. The margin is counted in
+    physical pixels: at a scale that is not a whole number, a physical pixel on the edge of a
+    part also shows the part, and is drawn anew, not put back. Keeps its buffers between
+    calls. Message thread. */
 class WindowPainter
 {
 public:
@@ -51,23 +67,25 @@ public:
     void draw (juce::Image& image, const WindowGrid& grid, const juce::RectangleList<int>& area,
                juce::Rectangle<int> bounds, PaintFunction&& paint)
     {
-        widen (area, bounds);
-        keepMargin (image, grid);
+        widen (area, bounds, grid, image.getBounds());
+        keepMargin (image);
         {
             juce::Graphics g (image);
             grid.prepare (g);
             g.reduceClipRegion (drawn);
             paint (g);
         }
-        restoreMargin (image, grid);
+        restoreMargin (image);
     }
 
 private:
-    void widen (const juce::RectangleList<int>& area, juce::Rectangle<int> bounds);
-    void keepMargin (const juce::Image& image, const WindowGrid& grid);
-    void restoreMargin (juce::Image& image, const WindowGrid& grid);
+    void widen (const juce::RectangleList<int>& area, juce::Rectangle<int> bounds, const WindowGrid& grid,
+                juce::Rectangle<int> imageBounds);
+    void keepMargin (const juce::Image& image);
+    void restoreMargin (juce::Image& image);
 
-    juce::RectangleList<int> drawn, margin;
+    juce::RectangleList<int> drawn;    // component pixels
+    juce::RectangleList<int> margin;   // physical pixels
     juce::HeapBlock<juce::uint8> kept;
     size_t keptSize = 0;
 };

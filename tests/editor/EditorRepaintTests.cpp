@@ -71,10 +71,12 @@ public:
 };
 
 /** An editor with a given band count in a RegionPeer window, fed meter levels the test sets
-    (linear, per band) instead of the engine's. */
+    (linear, per band) instead of the engine's. With a content scale, the editor is scaled as
+    the plug-in's VST3 wrapper scales it for a host on a high-density screen (setScaleFactor)
+    and the window holds its scaled pixels. */
 struct RegionFixture
 {
-    explicit RegionFixture (int numBands = 3, int width = 440, int height = 330)
+    explicit RegionFixture (int numBands = 3, int width = 440, int height = 330, float contentScale = 1.0f)
         : owner (createPluginFilter()),
           vyx (dynamic_cast<VyxAudioProcessor&> (*owner))
     {
@@ -98,10 +100,13 @@ struct RegionFixture
 
         editor.reset (dynamic_cast<VyxAudioProcessorEditor*> (vyx.createEditorIfNeeded()));
         editor->setSize (width, height);
+        if (contentScale != 1.0f)
+            editor->setScaleFactor (contentScale);
         window = std::make_unique<HeadlessWindow> (*editor, [] (juce::Component& w, int flags)
         {
             return new RegionPeer (w, flags);
         });
+        window->setSize (editor->getBoundsInParent().getWidth(), editor->getBoundsInParent().getHeight());
         settled = settle();
     }
 
@@ -145,13 +150,13 @@ struct RegionFixture
     }
 
     /** The window painted whole, with the band editor drawn straight into it rather than
-        through anything it keeps. */
+        through anything it keeps; scale multiplies the window's own. */
     juce::Image directPicture (float scale = 1.0f)
     {
-        juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) editor->getWidth() * scale),
-                           juce::roundToInt ((float) editor->getHeight() * scale), true);
+        juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) window->getWidth() * scale),
+                           juce::roundToInt ((float) window->getHeight() * scale), true);
         juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale (scale));
+        g.addTransform (editor->getTransform().scaled (scale));
         editor->paintEntireComponent (g, true);
 
         g.reduceClipRegion (panel().getBounds());
@@ -163,7 +168,7 @@ struct RegionFixture
 
     void mouse (juce::Point<float> editorPoint, juce::ModifierKeys buttons = {})
     {
-        vyx::test::moveMouse (*window, editorPoint, buttons);
+        vyx::test::moveMouse (*window, editorPoint.transformedBy (editor->getTransform()), buttons);
     }
 
     /** Band i's bounds in the editor. */
@@ -304,6 +309,7 @@ struct MeterCase
 {
     int bands, width, height;
     float loudest, quietest;  // dB range the levels move in
+    float contentScale = 1.0f;
 };
 
 class EditorRepaintMeters : public ::testing::TestWithParam<MeterCase> {};
@@ -311,10 +317,17 @@ class EditorRepaintMeters : public ::testing::TestWithParam<MeterCase> {};
 TEST_P (EditorRepaintMeters, MovingMetersRepaintOnlyAroundTheCurves)
 {
     const auto& c = GetParam();
-    RegionFixture f (c.bands, c.width, c.height);
+    RegionFixture f (c.bands, c.width, c.height, c.contentScale);
     ASSERT_TRUE (f.settled);
-    const auto panelArea = f.panel().getBounds();
-    const auto origin = panelArea.getPosition();
+    const auto origin = f.panel().getPosition();
+
+    // The window's pixels are the editor's scaled by the host's content scale.
+    const auto toWindow = juce::AffineTransform::translation (origin.toFloat()).scaled (c.contentScale);
+    const auto panelArea = f.panel().getBounds().toFloat().transformedBy (juce::AffineTransform::scale (c.contentScale))
+                                                          .getSmallestIntegerContainer();
+    ASSERT_EQ (f.peer().getBounds().getWidth(), juce::roundToInt ((float) c.width * c.contentScale));
+    ASSERT_EQ (f.peer().getBounds().getHeight(), juce::roundToInt ((float) c.height * c.contentScale));
+
     juce::Random random (c.bands * 31 + c.width);
     double largestShare = 0.0;
 
@@ -334,8 +347,8 @@ TEST_P (EditorRepaintMeters, MovingMetersRepaintOnlyAroundTheCurves)
         EXPECT_TRUE (inside (region, panelArea));
 
         // Nothing further than a stroke's reach above or below both readings' curves...
-        const float top = (float) origin.y + std::min (before.top, after.top) - 8.0f;
-        const float bottom = (float) origin.y + std::max (before.bottom, after.bottom) + 8.0f;
+        const float top = ((float) origin.y + std::min (before.top, after.top) - 8.0f) * c.contentScale - 1.0f;
+        const float bottom = ((float) origin.y + std::max (before.bottom, after.bottom) + 8.0f) * c.contentScale + 1.0f;
         for (const auto& r : region)
         {
             EXPECT_TRUE ((float) r.getY() >= top && (float) r.getBottom() <= bottom) << r.toString();
@@ -345,7 +358,8 @@ TEST_P (EditorRepaintMeters, MovingMetersRepaintOnlyAroundTheCurves)
         for (const auto* curves : { &before, &after })
             for (const auto& p : curves->points)
             {
-                const auto pixel = (p + origin.toFloat()).toInt();
+                const auto q = p.transformedBy (toWindow);
+                const juce::Point<int> pixel ((int) std::floor (q.x), (int) std::floor (q.y));
                 if (panelArea.contains (pixel))
                 {
                     ASSERT_TRUE (region.containsPoint (pixel)) << p.toString();
@@ -366,16 +380,24 @@ TEST_P (EditorRepaintMeters, MovingMetersRepaintOnlyAroundTheCurves)
     {
         EXPECT_LT (largestShare, 0.2);
     }
+
+    // Meters that hold still repaint nothing.
+    EXPECT_TRUE (f.frame().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P (EditorRepaint, EditorRepaintMeters,
     ::testing::Values (MeterCase { 1, 440, 330, -40.0f, -6.0f }, MeterCase { 3, 440, 330, -40.0f, -6.0f },
                        MeterCase { 8, 440, 330, -48.0f, 3.0f }, MeterCase { 3, 900, 600, -23.0f, -17.0f },
-                       MeterCase { 8, 1600, 1000, -23.0f, -17.0f }),
+                       MeterCase { 8, 1600, 1000, -23.0f, -17.0f },
+                       // A host on a high-density screen scales the window.
+                       MeterCase { 3, 440, 330, -23.0f, -17.0f, 2.0f }, MeterCase { 3, 440, 330, -23.0f, -17.0f, 1.5f },
+                       MeterCase { 8, 440, 332, -40.0f, -6.0f, 1.25f }, MeterCase { 3, 660, 496, -23.0f, -17.0f, 2.0f },
+                       MeterCase { 8, 600, 400, -48.0f, 3.0f, 1.5f }),
     [] (const auto& param)
     {
         const auto& c = param.param;
-        return std::to_string (c.bands) + "bands_" + std::to_string (c.width) + "x" + std::to_string (c.height);
+        const auto scale = c.contentScale == 1.0f ? std::string() : "_scale" + juce::String (c.contentScale).replace (".", "_").toStdString();
+        return std::to_string (c.bands) + "bands_" + std::to_string (c.width) + "x" + std::to_string (c.height) + scale;
     });
 
 TEST (EditorRepaint, HoverFadesAdvanceOncePerFrameAndThenRestAndTheOverlayRepaintsWhileItShows)
@@ -486,6 +508,70 @@ TEST (EditorRepaint, EachChangeRepaintsItsOwnPart)
     RegionFixture f;
     f.vyx.state.attributes.setProperty (cvx::State::Attributes::colour, "ffd04020", nullptr);
     EXPECT_TRUE (f.frame().containsRectangle (f.editor->getLocalBounds()));
+}
+
+TEST (EditorRepaint, AtAContentScaleEachChangeRepaintsItsOwnPartAndShowsAsAWholeRepaintDoes)
+{
+    // At a scale that is not a whole number, parts of the window meet inside physical pixels:
+    // a part repainted alone must still give those pixels as the whole window gives them.
+    struct Case
+    {
+        const char* name;
+        std::function<void (RegionFixture&)> change;
+        std::function<juce::Rectangle<int> (RegionFixture&)> part;   // editor coordinates
+    };
+
+    const auto band = [] (int i) { return [i] (RegionFixture& f) { return f.bandArea (i); }; };
+    const auto panel = [] (RegionFixture& f) { return f.panel().getBounds(); };
+    const auto bar = [] (RegionFixture& f) { return f.editor->bottomBar.getBounds(); };
+
+    const Case cases[] = {
+        { "a downward threshold", [] (RegionFixture& f) { f.setPlain ("THD1", -30.0f); }, band (1) },
+        { "an upward ratio", [] (RegionFixture& f) { f.setPlain ("RAU2", 3.0f); }, band (2) },
+        { "a crossover", [] (RegionFixture& f) { f.hostParameter ("CR0").setValueNotifyingHost (0.2f); }, panel },
+        { "the band count", [] (RegionFixture& f) { f.setPlain ("NUM", 5.0f); }, panel },
+        { "the input gain", [] (RegionFixture& f) { f.setPlain ("IN", 6.0f); }, bar },
+    };
+
+    for (const float scale : { 1.25f, 1.5f, 2.0f })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.name) + " at scale " + juce::String (scale));
+            RegionFixture f (3, 440, 332, scale);
+            ASSERT_TRUE (f.settled);
+            ASSERT_TRUE (samePicture (f.peer().picture, f.directPicture()));
+
+            c.change (f);
+            const auto region = f.frame();
+            ASSERT_FALSE (region.isEmpty());
+            const auto part = c.part (f).transformedBy (f.editor->getTransform());
+            EXPECT_TRUE (inside (region, part)) << region.getBounds().toString() << " outside " << part.toString();
+            EXPECT_TRUE (f.settle());
+            EXPECT_TRUE (samePicture (f.peer().picture, f.directPicture()));
+        }
+
+        // A threshold handle under the pointer: its band fades its highlight in, the value
+        // overlay shows over the fader strip; then the pointer leaves and both fade out.
+        SCOPED_TRACE ("hover at scale " + juce::String (scale));
+        RegionFixture f (3, 440, 332, scale);
+        ASSERT_TRUE (f.settled);
+        const auto bandArea = f.bandArea (1);
+        const float h = (float) f.panel().getHeight();
+        const float lineY = (1.0f - f.hostParameter ("THD1").getValue()) * (h - 40.0f) + 20.0f;
+        const auto handle = juce::Point<float> ((float) bandArea.getCentreX(), (float) bandArea.getY() + lineY - 10.0f);
+        f.mouse (handle + juce::Point<float> (1.0f, 1.0f));
+        f.mouse (handle);
+        ASSERT_EQ (f.panel().getBand (1).hoverTarget, BandComponent::thresholdDownTarget);
+        for (int k = 0; k < 30; ++k)
+            f.frame();
+        EXPECT_TRUE (f.editor->bottomBar.display.isVisible());
+        EXPECT_TRUE (samePicture (f.peer().picture, f.directPicture()));
+
+        f.mouse ({ 2.0f, (float) bandArea.getCentreY() });
+        EXPECT_TRUE (f.settle());
+        EXPECT_TRUE (samePicture (f.peer().picture, f.directPicture()));
+    }
 }
 
 TEST (EditorRepaint, ANewVersionRepaintsTheLogoOnly)

@@ -247,6 +247,71 @@ TEST (EditorWindow, DamagedStoredSizeOpensAUsableWindow)
     }
 }
 
+TEST (EditorWindow, AHostsResizeStopsAtTheLargestSizeTheStateKeeps)
+{
+    // A VST3 host asks the window's limits (checkSizeConstraint reads the editor's
+    // constrainer) and may take whatever they allow. Sizes are kept up to 8192 pixels a side,
+    // so the limit is 8192: the largest window a host can make reads back as itself, and none
+    // is larger than a reopened window can be.
+    constexpr int kept = 8192;
+    ASSERT_EQ (VyxAudioProcessorEditor::readDimension (kept, 0), kept);
+    ASSERT_EQ (VyxAudioProcessorEditor::readDimension (kept + 1, 0), kept);
+
+    std::unique_ptr<juce::AudioProcessor> owner (createPluginFilter());
+    auto& vyx = dynamic_cast<VyxAudioProcessor&> (*owner);
+
+    // A window without a desktop peer: sized and laid out, never painted.
+    struct Window
+    {
+        explicit Window (VyxAudioProcessor& p)
+            : processor (p), editor (dynamic_cast<VyxAudioProcessorEditor*> (p.createEditorIfNeeded())) {}
+        ~Window() { processor.editorBeingDeleted (editor.get()); }
+
+        VyxAudioProcessor& processor;
+        std::unique_ptr<VyxAudioProcessorEditor> editor;
+    };
+
+    {
+        Window window (vyx);
+        ASSERT_NE (window.editor, nullptr);
+        auto* constrainer = window.editor->getConstrainer();
+        ASSERT_NE (constrainer, nullptr);
+        EXPECT_EQ (constrainer->getMinimumWidth(), 440);
+        EXPECT_EQ (constrainer->getMinimumHeight(), 330);
+        EXPECT_EQ (constrainer->getMaximumWidth(), kept);
+        EXPECT_EQ (constrainer->getMaximumHeight(), kept);
+    }
+
+    struct Case { int width, height, expectedWidth, expectedHeight; };
+    const Case cases[] = {
+        { 999999, 999999, kept, kept },
+        { 100000, 400,    kept, 400 },
+        { 600,    20000,  600,  kept },
+        { kept,   kept,   kept, kept },
+        { kept + 1, kept - 1, kept, kept - 1 },
+        { 100,    50,     440,  330 },
+        { 713,    517,    713,  517 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height));
+        {
+            Window window (vyx);
+            window.editor->setSize (500, 400);
+            window.editor->setBoundsConstrained ({ 0, 0, c.width, c.height });
+            EXPECT_EQ (window.editor->getWidth(), c.expectedWidth);
+            EXPECT_EQ (window.editor->getHeight(), c.expectedHeight);
+        }
+        EXPECT_EQ ((int) vyx.state.attributes.getProperty (StateAttributes::width), c.expectedWidth);
+        EXPECT_EQ ((int) vyx.state.attributes.getProperty (StateAttributes::height), c.expectedHeight);
+
+        Window reopened (vyx);
+        EXPECT_EQ (reopened.editor->getWidth(), c.expectedWidth);
+        EXPECT_EQ (reopened.editor->getHeight(), c.expectedHeight);
+    }
+}
+
 TEST (EditorWindow, OpeningAndClosingLeavesTheSavedStateUnchanged)
 {
     EditorFixture f;
