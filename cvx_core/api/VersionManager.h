@@ -19,8 +19,9 @@ public:
     explicit VersionManager (const juce::String& productVersionAddress);
 
     /** Aborts a query still under way and joins the thread. Returns within milliseconds,
-        whether the service answers, closes the connection or holds it without a word.
-        Any thread but the manager's own. */
+        whether the service answers, closes the connection or holds it without a word, and
+        whether the name server answers, refuses or never answers. Any thread but the
+        manager's own. */
     ~VersionManager() override;
 
     /** True when the service reported a version newer than the built-in one. Any thread. */
@@ -39,6 +40,10 @@ public:
 
     /** The product name sent with the query, for display (the query uses its own copy). */
     static const juce::String productName;
+
+    /** The longest reply body the query reads, in bytes: far beyond any version number, far below
+        harm. A longer one ends the query as a failed one. */
+    static constexpr size_t maximumReplySize = 4096;
 
 private:
     class Request;
