@@ -1,7 +1,9 @@
 # Registers the test suites of a GoogleTest program with CTest: one CTest test per suite (all
 # the tests of one fixture, or of one parameterised or typed instantiation), run together in a
-# process of their own. Run after the program is built:
-#   cmake -D TEST_PROGRAM=... -D CTEST_FILE=... -D FAIL_REGEX=... -D TIMEOUT=... -P WriteTestSuites.cmake
+# process of their own. A suite whose name, or the name of one of its tests, holds THREADED_NAME
+# gets the label THREADED_LABEL. Run after the program is built:
+#   cmake -D TEST_PROGRAM=... -D CTEST_FILE=... -D FAIL_REGEX=... -D TIMEOUT=...
+#         -D THREADED_NAME=... -D THREADED_LABEL=... -P WriteTestSuites.cmake
 
 execute_process(COMMAND "${TEST_PROGRAM}" --gtest_list_tests
     OUTPUT_VARIABLE listing
@@ -13,20 +15,32 @@ if(NOT status EQUAL 0)
 endif()
 
 # The listing names each suite at the start of a line ("Suite." or "Prefix/Suite.  # TypeParam
-# = ..."), followed by its tests, indented.
+# = ..."), followed by its tests, indented ("  Test" or "  Test/0  # GetParam() = ...").
 string(REPLACE "\n" ";" lines "${listing}")
 set(suites "")
+set(suite "")
 foreach(line IN LISTS lines)
     if(line MATCHES "^([A-Za-z_][A-Za-z0-9_/]*)\\.( .*)?$")
-        list(APPEND suites "${CMAKE_MATCH_1}")
+        set(suite "${CMAKE_MATCH_1}")
+        list(APPEND suites "${suite}")
+        set(threaded_${suite} FALSE)
+        if(suite MATCHES "${THREADED_NAME}")
+            set(threaded_${suite} TRUE)
+        endif()
+    elseif(suite AND line MATCHES "^  ([A-Za-z0-9_/]+)" AND CMAKE_MATCH_1 MATCHES "${THREADED_NAME}")
+        set(threaded_${suite} TRUE)
     endif()
 endforeach()
 
 set(script "")
 foreach(suite IN LISTS suites)
+    set(labels "")
+    if(threaded_${suite})
+        set(labels " LABELS ${THREADED_LABEL}")
+    endif()
     string(APPEND script
         "add_test([==[${suite}]==] [==[${TEST_PROGRAM}]==] [==[--gtest_filter=${suite}.*]==])\n"
         "set_tests_properties([==[${suite}]==] PROPERTIES TIMEOUT ${TIMEOUT}"
-        " FAIL_REGULAR_EXPRESSION [==[${FAIL_REGEX}]==])\n")
+        " FAIL_REGULAR_EXPRESSION [==[${FAIL_REGEX}]==]${labels})\n")
 endforeach()
 file(WRITE "${CTEST_FILE}" "${script}")

@@ -65,6 +65,7 @@
 #include "core/AudioProcessor.h"
 #include "dsp/Decibels.h"
 #include "dsp/Lanes.h"
+#include "dsp/FiniteSamples.h"
 #include "dsp/SIMD_Interface.h"
 #include "dsp/IntegerDelay.h"
 #include "dsp/Oversampler.h"

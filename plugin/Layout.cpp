@@ -60,7 +60,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 
     const auto add = [&layout] (const Parameter& p)
     {
-        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { p.id, 1 }, p.name, p.range, p.defaultValue));
+        layout.add (std::make_unique<cvx::FloatParameter> (juce::ParameterID { p.id, 1 }, p.name, p.range, p.defaultValue));
     };
 
     for (const auto* p : GLOBAL_PARAMS)

@@ -32,7 +32,8 @@ extern const std::vector<const Parameter*> BAND_PARAMS;
 constexpr int numBands = 8;
 constexpr int numParameters = 6 + numBands * 11;
 
-/** The framework's layout of all 94 parameters in host order: globals, then band-major. */
+/** The framework's layout of all 94 parameters in host order: globals, then band-major. Each is
+    a cvx::FloatParameter, a juce::AudioParameterFloat that only ever holds a number. */
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
 } // namespace Layout

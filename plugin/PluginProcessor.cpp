@@ -184,6 +184,38 @@ juce::AudioProcessorEditor* VyxAudioProcessor::createEditor()
     return new VyxAudioProcessorEditor (*this);
 }
 
+void VyxAudioProcessor::stateRestored()
+{
+    // The host reads the latency on its own thread, with no lock the plug-in could share, and
+    // the rebuild runs on the message thread. So a restore that will change the latency
+    // reports it here, on the restoring thread with the message thread held, and the rebuild
+    // finds it already at its value and writes nothing.
+
+    // Before the first preparation there is neither an engine nor a rate to report for.
+    const int running = preparedStages.load();
+    if (running < 0)
+        return;
+
+    // A factor the running engine does not have is applied without waiting for the host's
+    // next preparation, which may be a session away; the same factor needs no rebuild and
+    // leaves the sound alone. A rebuild already on its way (an earlier restore or the
+    // settings menu) takes the restored factor as well, so the latency follows it even when
+    // that is the factor running now.
+    const int stages = switches.oversampling.load();
+    const auto fade = getFadeState();
+    const bool rebuildComing = fade == FadeState::fadingOut || fade == FadeState::silent;
+    const bool newFactor = isPrepared() && stages != running;
+    if (! newFactor && ! rebuildComing)
+        return;
+
+    // Neither the channel count nor the block size moves the oversampler's latency. The rate
+    // is the host's last preparation's, which hosts make on the thread they restore on.
+    setLatencySamples (getEngineLatency (*makeOversampler (stages, 1, 1), processSpec.sampleRate));
+
+    if (newFactor)
+        requestReprepare();
+}
+
 //==============================================================================
 VyxAudioProcessor::OversamplingStage VyxAudioProcessor::getOversamplingStage (int stage) noexcept
 {
@@ -207,7 +239,11 @@ void VyxAudioProcessor::prepare (cvx::ProcessSpec setup)
 {
     const int stages = switches.oversampling.load();
 
-    const int numInputs = std::max (1, getTotalNumInputChannels());
+    // A key narrower than the main bus arrives with a channel per main channel (the frame
+    // repeats its last one), and all of them are resampled with the main ones.
+    const int totalInputs = getTotalNumInputChannels();
+    const int numInputs = std::max (1, totalInputs > setup.numChannels ? std::max (totalInputs, 2 * setup.numChannels)
+                                                                       : totalInputs);
     const int numChannels = std::max (1, std::min (setup.numChannels, 4));
     const int maxBlock = std::max (1, setup.maximumBlockSize);
 
@@ -227,8 +263,7 @@ void VyxAudioProcessor::prepare (cvx::ProcessSpec setup)
     dryBuffer.setSize (numChannels, oversampledBlock, false, false, true);
     sumBuffer.setSize (numChannels, oversampledBlock, false, false, true);
 
-    const int hostLookahead = (int) (setup.sampleRate * (double) lookaheadTime);
-    lookaheadSamples = oversamplingFactor * hostLookahead;
+    lookaheadSamples = oversamplingFactor * getHostLookahead (setup.sampleRate);
 
     splitter.prepare (oversampled);
     sidechainSplitter.prepare (oversampled);
@@ -243,10 +278,10 @@ void VyxAudioProcessor::prepare (cvx::ProcessSpec setup)
     outputSpectrum.prepare ((float) rate, oversampledBlock);
 
     // The framework notifies the host only when the value changes.
-    setLatencySamples ((int) (oversampler->getLatencyInSamples() + (float) hostLookahead));
+    setLatencySamples (getEngineLatency (*oversampler, setup.sampleRate));
 }
 
-void VyxAudioProcessor::prepareOversampler (int stages, int numInputs, int maxBlock)
+std::unique_ptr<cvx::dsp::Oversampler> VyxAudioProcessor::makeOversampler (int stages, int numInputs, int maxBlock)
 {
     auto newOversampler = std::make_unique<cvx::dsp::Oversampler> ((size_t) numInputs);
     if (stages == 0)
@@ -261,9 +296,25 @@ void VyxAudioProcessor::prepareOversampler (int stages, int numInputs, int maxBl
 
     newOversampler->setUsingIntegerLatency (true);
     newOversampler->initProcessing ((size_t) maxBlock);
-    oversampler = std::move (newOversampler);
+    return newOversampler;
+}
+
+int VyxAudioProcessor::getHostLookahead (double sampleRate) noexcept
+{
+    return (int) (sampleRate * (double) lookaheadTime);
+}
+
+int VyxAudioProcessor::getEngineLatency (const cvx::dsp::Oversampler& engineOversampler, double sampleRate) noexcept
+{
+    return (int) (engineOversampler.getLatencyInSamples() + (float) getHostLookahead (sampleRate));
+}
+
+void VyxAudioProcessor::prepareOversampler (int stages, int numInputs, int maxBlock)
+{
+    oversampler = makeOversampler (stages, numInputs, maxBlock);
     oversamplerChannels = numInputs;
     oversamplingFactor = 1 << stages;
+    preparedStages = stages;
 }
 
 void VyxAudioProcessor::prepareCompressors (const juce::dsp::ProcessSpec& oversampled)

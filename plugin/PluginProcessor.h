@@ -111,6 +111,13 @@ public:
     /** The oversampling factor of the current preparation (1, 2, 4 or 8). */
     int getOversamplingFactor() const noexcept { return oversamplingFactor; }
 
+protected:
+    /** A restored state that brings another oversampling factor while the host runs the engine
+        has it rebuilt through the fade cycle, as the settings menu's choice is; the latency the
+        engine will have is reported to the host here, on the restoring thread. An engine the
+        host is not running takes the factor up at its next preparation. */
+    void stateRestored() override;
+
 private:
     /** The Properties and the "OVER" attribute the engine reads, mirrored into atomics on the
         message thread, so that neither the audio thread nor a host thread preparing the engine
@@ -155,6 +162,18 @@ private:
     {
         float wetDecibels, dryDecibels;
     };
+
+    /** A new oversampler with the given number of two-times stages (0: none), for numInputs
+        channels and blocks of up to maxBlock host samples, ready to process. Not on the audio
+        thread. */
+    static std::unique_ptr<cvx::dsp::Oversampler> makeOversampler (int stages, int numInputs, int maxBlock);
+
+    /** The upward compressors' lookahead in whole host samples at the given host rate (Hz). */
+    static int getHostLookahead (double sampleRate) noexcept;
+
+    /** The latency the engine reports when built with this oversampler at the given host rate
+        (Hz): the oversampler's and the lookahead, in whole host samples. */
+    static int getEngineLatency (const cvx::dsp::Oversampler& engineOversampler, double sampleRate) noexcept;
 
     void prepareOversampler (int stages, int numInputs, int maxBlock);
     void prepareCompressors (const juce::dsp::ProcessSpec& oversampled);
@@ -214,6 +233,7 @@ private:
 
     cvx::ProcessSpec engineSpec;
     int oversamplingFactor = 1;
+    std::atomic<int> preparedStages { -1 };  // of the last preparation; read by a state restore
     int oversamplerChannels = 0;
     int lookaheadSamples = 0;            // at the oversampled rate
     std::array<float*, 8> channelList {};

@@ -181,6 +181,49 @@ bool useWindowManager()
     return registered;
 }
 
+ForeignWindow::ForeignWindow (unsigned long parentWindow, int width, int height)
+{
+    auto* x = XOpenDisplay (nullptr);
+    if (x == nullptr)
+        return;
+
+    display = x;
+    window = XCreateSimpleWindow (x, (::Window) parentWindow, 0, 0, (unsigned int) width, (unsigned int) height, 0, 0, 0);
+    XMapWindow (x, (::Window) window);
+    XSync (x, False);
+}
+
+ForeignWindow::~ForeignWindow()
+{
+    if (auto* x = static_cast<::Display*> (display))
+    {
+        if (window != 0)
+            XDestroyWindow (x, (::Window) window);
+        XCloseDisplay (x);
+    }
+}
+
+bool ForeignWindow::isWatchedByTheHost() const
+{
+    XWindowAttributes attributes;
+    return window != 0
+           && XGetWindowAttributes (static_cast<::Display*> (display), (::Window) window, &attributes) != 0
+           && (attributes.all_event_masks & StructureNotifyMask) != 0;
+}
+
+void ForeignWindow::resize (int width, int height)
+{
+    if (window == 0)
+        return;
+
+    auto* x = static_cast<::Display*> (display);
+    XResizeWindow (x, (::Window) window, (unsigned int) width, (unsigned int) height);
+    XSync (x, False);
+    // The server writes the notice to the host's connection as it handles the request; give
+    // the bytes time to arrive.
+    juce::Thread::sleep (50);
+}
+
 } // namespace vyx::test
 
 int main (int argc, char** argv)

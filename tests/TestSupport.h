@@ -32,6 +32,30 @@ bool ensureWindowManager();
     registers, later ones do nothing. */
 bool useWindowManager();
 
+/** A window on an X connection of its own, made a child of a window of this process, as a
+    plug-in's window is made a child of its host's; not open when the display cannot be. */
+class ForeignWindow
+{
+public:
+    ForeignWindow (unsigned long parentWindow, int width, int height);
+    ~ForeignWindow();
+
+    bool isOpen() const { return window != 0; }
+
+    /** True once another connection (the host's) follows the window's size changes. */
+    bool isWatchedByTheHost() const;
+
+    /** Changes the window's size and returns once the X server has handled the request, so
+        that the host's connection has what follows from it. */
+    void resize (int width, int height);
+
+private:
+    void* display = nullptr;
+    unsigned long window = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (ForeignWindow)
+};
+
 } // namespace vyx::test
 
 namespace cvx

@@ -4,7 +4,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
 #include <ostream>
+
+#if JUCE_WINDOWS
+ #include <io.h>
+#else
+ #include <unistd.h>
+#endif
 
 namespace vyx::host
 {
@@ -188,6 +195,24 @@ int runCommand (const Command& command,
 }
 
 //==============================================================================
+bool isTerminal (const std::ostream& stream)
+{
+    int descriptor = -1;
+    if (&stream == &std::cout)
+        descriptor = 1;
+    else if (&stream == &std::cerr || &stream == &std::clog)
+        descriptor = 2;
+
+    if (descriptor < 0)
+        return false;
+
+   #if JUCE_WINDOWS
+    return _isatty (descriptor) != 0;
+   #else
+    return isatty (descriptor) != 0;
+   #endif
+}
+
 juce::File fileArgument (const juce::String& path)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);

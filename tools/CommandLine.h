@@ -114,6 +114,11 @@ int runCommand (const Command& command,
                 const std::function<void (const Arguments&)>& beforeRun = {});
 
 //==============================================================================
+/** Whether the stream is the standard output or error stream and goes to a terminal; one
+    that goes to a file or a pipe, and any other stream, does not. A progress line redrawn in
+    place belongs on a terminal only. */
+bool isTerminal (const std::ostream& stream);
+
 /** A path as typed: relative to the current folder unless absolute. */
 juce::File fileArgument (const juce::String& path);
 

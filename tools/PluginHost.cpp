@@ -1,6 +1,7 @@
 #include "PluginHost.h"
 
 #include <cvx_core/cvx_core.h>
+#include <juce_gui_extra/juce_gui_extra.h>
 
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -36,6 +37,51 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
     }
 
     return format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+}
+
+namespace
+{
+    /** Lets go of the foreign windows embedded anywhere in the component: each goes back to the
+        root window, and the embedding component no longer follows its events. */
+    void releaseEmbeddedWindows (juce::Component& component)
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        if (auto* embedded = dynamic_cast<juce::XEmbedComponent*> (&component))
+            embedded->removeClient();
+       #endif
+
+        for (auto* child : component.getChildren())
+            releaseEmbeddedWindows (*child);
+    }
+
+    /** Delivers every message posted before this call, waiting up to the time given. */
+    void deliverQueuedMessages (int timeoutMs)
+    {
+        auto delivered = std::make_shared<std::atomic<bool>> (false);
+        if (! juce::MessageManager::callAsync ([delivered] { delivered->store (true); }))
+            return;
+
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (! delivered->load() && juce::Time::getMillisecondCounter() < end)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+} // namespace
+
+void WindowCloser::operator() (juce::Component* window) const
+{
+    if (window == nullptr)
+        return;
+
+    releaseEmbeddedWindows (*window);
+    // The queue is first in, first out: what the embedding component posted before it let go
+    // is delivered before the marker.
+    deliverQueuedMessages (5000);
+    delete window;
+}
+
+HostedEditor createEditor (juce::AudioPluginInstance& instance)
+{
+    return HostedEditor (instance.createEditorIfNeeded());
 }
 
 int getProcessorLatency (const juce::AudioPluginInstance& instance)

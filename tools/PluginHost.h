@@ -15,6 +15,25 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
                                                        int blockSize,
                                                        juce::String& error);
 
+/** Deletes a window of the host that embeds a plug-in's window, such as the editor an instance's
+    createEditorIfNeeded returns. Message thread.
+
+    The framework's embedding component answers a size change of the plug-in's window with a
+    message to itself; a window deleted while such a message waits in the queue leaves the
+    message to read freed memory. So the plug-in's windows are let go first (no further such
+    message can then be posted), the messages queued so far are delivered, and only then is the
+    window deleted. */
+struct WindowCloser
+{
+    void operator() (juce::Component* window) const;
+};
+
+/** A host window holding a plug-in's editor, closed as WindowCloser closes it. */
+using HostedEditor = std::unique_ptr<juce::AudioProcessorEditor, WindowCloser>;
+
+/** The instance's editor (null when it has none), closed safely when it goes. Message thread. */
+HostedEditor createEditor (juce::AudioPluginInstance& instance);
+
 /** The latency in samples that the plug-in's own VST3 audio processor reports right now, or -1
     when the instance is not a VST3 plug-in. Message thread. */
 int getProcessorLatency (const juce::AudioPluginInstance& instance);

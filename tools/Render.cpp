@@ -264,7 +264,7 @@ namespace
         return juce::String (juce::Decibels::gainToDecibels (level, -300.0f), 1) + " dBFS";
     }
 
-    /** A progress line redrawn in place on the error stream. */
+    /** A progress line redrawn in place on the error stream, when that is a terminal. */
     class ProgressBar
     {
     public:
@@ -432,7 +432,8 @@ void renderFile (const RenderOptions& options, std::ostream& out, std::ostream& 
     restoreState (*instance, options);
     const int latency = prepare (*instance, sampleRate, options.blockSize);
 
-    ProgressBar progress (err, (double) sources.getLength() / sampleRate > progressFromSeconds);
+    // Elsewhere (a log file, a pipe) a redrawn line would only pile up carriage returns.
+    ProgressBar progress (err, isTerminal (err) && (double) sources.getLength() / sampleRate > progressFromSeconds);
     const auto started = juce::Time::getMillisecondCounterHiRes();
     const auto levels = processFile (*instance, sources, output, latency, options.blockSize, progress);
     const double seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;

@@ -25,7 +25,8 @@ namespace vyx::host
 const Command& getRenderCommand();
 
 /** Renders as the options say. Summary lines go to out; the progress bar (on files longer than
-    a few seconds) goes to err. Throws CommandError, having written no OUT. Message thread. */
+    a few seconds) goes to err when err is a terminal (isTerminal), and nowhere otherwise.
+    Throws CommandError, having written no OUT. Message thread. */
 void renderFile (const RenderOptions& options, std::ostream& out, std::ostream& err);
 
 /** `vyxhost render` on the arguments after the word "render" (runCommand): an error is one

@@ -197,7 +197,7 @@ namespace
 
         auto plugin = loadBundle (arguments.getBundle(), 48000.0, 512);
 
-        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        auto editor = createEditor (*plugin);
         if (editor == nullptr)
             throw CommandError { "the plug-in opened no editor" };
 

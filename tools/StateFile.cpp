@@ -17,9 +17,18 @@ namespace
 
     juce::MemoryBlock loadFile (const juce::File& file, const juce::String& role)
     {
+        const auto fail = [&] { return CommandError { "cannot read " + role + " " + file.getFullPathName() + ": no such file" }; };
+        if (! file.existsAsFile())
+            throw fail();
+
+        // Read to the end, not to the size the file system gives: a pipe (a shell's <(...))
+        // has none.
+        juce::FileInputStream in (file);
+        if (! in.openedOk())
+            throw fail();
+
         juce::MemoryBlock data;
-        if (! file.existsAsFile() || ! file.loadFileAsData (data))
-            throw CommandError { "cannot read " + role + " " + file.getFullPathName() + ": no such file" };
+        in.readIntoMemoryBlock (data);
         return data;
     }
 } // namespace

@@ -3,10 +3,20 @@
 #   release, debug  every test (JUCE's assertions are checked and logged in both)
 #   portable        the engine and DSP tests, with the DSP built without its x86 intrinsics
 #   asan            every test again under AddressSanitizer + UndefinedBehaviorSanitizer
-#   tsan            the threaded tests (names containing "Concurrent") under ThreadSanitizer
+#   tsan            the threaded tests (label "threaded", see below) under ThreadSanitizer
 #   fuzz            every libFuzzer target for VYX_FUZZ_SECONDS (default 60) on its seed corpus,
 #                   built in the asan stage's folder (one Clang build with both sanitizers and
 #                   libFuzzer's coverage serves both stages)
+# Threaded tests: a test whose threads run at the same time (an audio thread beside the message
+# thread, a host thread preparing while blocks run, a loopback server beside the version query's
+# thread) has the word "Concurrent", spelt so, in its suite's name or in its own:
+# TEST (FrameConcurrent, ...), TEST_F (HostStress, ConcurrentAutomation...). The registration
+# (tests/CMakeLists.txt) gives every such test the CTest label "threaded"; the tsan stage builds
+# the suites whose sources hold the word and runs `ctest -L threaded`. Such a test also shows
+# that its threads overlapped: one thread starts its part once the other has started, and the
+# test checks that each made progress while the other ran. Threads that happened to run one
+# after the other prove nothing.
+#
 # VYX_TEST_STAGES picks stages (default: all, in that order). Every stage runs even when another
 # failed; the script fails when any did. The web-service address points at a closed loopback
 # port so that no test leaves the machine.
@@ -35,7 +45,12 @@ common=(-DVYX_SERVICE_URL="http://127.0.0.1:9" -DVYX_LOG_ASSERTIONS=ON)
 failed=()
 
 # ASan's leak checker and UBSan stop at the first report; each report fails its test.
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+# The leak checker of this compiler's runtime records the dynamic thread-local blocks of a
+# thread through its __tls_get_addr interceptor and can record a block with bounds that are
+# not its own; at exit its walk over them then crashes ("Tracer caught signal 11"), after a test
+# program has passed. Without the interceptor those blocks are not among the roots it scans,
+# which can only add reports, never hide one.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0:suppressions=$sanitizers/asan.supp"
 export LSAN_OPTIONS="suppressions=$sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$sanitizers/ubsan.supp"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$sanitizers/tsan.supp"
@@ -67,10 +82,13 @@ titles[asan]="AddressSanitizer + UndefinedBehaviorSanitizer"
 options[asan]="-DCMAKE_BUILD_TYPE=Debug -DVYX_SANITIZE=fuzzer -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVYX_BUILD_BENCH=OFF"
 targets[asan]=all
 
-# Only the suites that hold threaded tests, plus the bundle the host tests load.
+# Only the suites that hold threaded tests (their sources name one: see above), plus the
+# bundle the host tests load.
+threaded_name=Concurrent
+threaded_label=threaded
 titles[tsan]="ThreadSanitizer, threaded tests"
 options[tsan]="-DCMAKE_BUILD_TYPE=Debug -DVYX_SANITIZE=thread -DVYX_BUILD_BENCH=OFF"
-targets[tsan]="Vyx_VST3 $(grep -l 'Concurrent' tests/*/*.cpp | xargs -n1 dirname | xargs -n1 basename | sort -u | sed 's/$/_tests/' | tr '\n' ' ')"
+targets[tsan]="Vyx_VST3 $(grep -l "$threaded_name" tests/*/*.cpp | xargs -n1 dirname | xargs -n1 basename | sort -u | sed 's/$/_tests/' | tr '\n' ' ')"
 
 titles[fuzz]="libFuzzer, ${fuzz_seconds} s per target"
 folder[fuzz]=asan
@@ -87,7 +105,7 @@ test_release() { run_ctest; }
 test_debug() { run_ctest; }
 test_portable() { run_ctest -E '_NOT_BUILT$'; }
 test_asan() { run_ctest; }
-test_tsan() { run_ctest -R Concurrent; }
+test_tsan() { run_ctest -L "^${threaded_label}\$" --no-tests=error; }
 test_fuzz() { "$root/tools/run-fuzzers.sh" "build-test-${folder[fuzz]}/fuzz" "$fuzz_seconds"; }
 
 stamp() { date -u +%H:%M:%S; }

@@ -30,6 +30,7 @@ void AudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 
     fadeStep = (float) (1.0 / (0.05 * sampleRate));
     processSpec = { sampleRate, maximumBlockSize, getTotalNumOutputChannels() };
+    keyChannels = getChannelCountOfBus (true, 1);
 
     prepare (processSpec);
     prepareBypass();
@@ -37,6 +38,7 @@ void AudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     const int length = (int) ((double) maximumBlockSize * 1000.0 / sampleRate);
     blockLength = length;
     idleThreshold = 2 * length + 1 >= 11 ? 2 * length + 1 : 10;
+    prepared = true;
 }
 
 void AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -87,6 +89,7 @@ void AudioProcessor::processInternal (juce::AudioBuffer<float>& buffer, juce::Mi
     }
 
     clearChannelsWithoutInput (buffer);
+    makeInputFinite (buffer);
 
     if (prepareLock.tryEnter())
     {
@@ -121,6 +124,19 @@ void AudioProcessor::clearChannelsWithoutInput (juce::AudioBuffer<float>& buffer
     if (numIn < numOut && ! buffer.hasBeenCleared())
         for (int ch = numIn; ch < std::min (numOut, buffer.getNumChannels()); ++ch)
             buffer.clear (ch, 0, buffer.getNumSamples());
+}
+
+void AudioProcessor::makeInputFinite (juce::AudioBuffer<float>& buffer) noexcept
+{
+    // A NaN or an infinity from upstream would stay in every filter, envelope and delay it
+    // reached and spoil all the blocks after it: the processor and the bypass delay hear
+    // silence in its place. Samples of absurd size are limited, so that no gain overflows.
+    if (buffer.hasBeenCleared())
+        return;
+
+    const int numSamples = buffer.getNumSamples();
+    for (int ch = 0; ch < std::min (getTotalNumInputChannels(), buffer.getNumChannels()); ++ch)
+        dsp::makeSamplesFinite (buffer.getWritePointer (ch), numSamples, dsp::largestSample);
 }
 
 void AudioProcessor::runEngine (juce::AudioBuffer<float>& buffer, bool bypassed)
@@ -271,9 +287,26 @@ void AudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int start, 
     block.main = whole.getSubsetChannelBlock (0, (size_t) numChannels)
                       .getSubBlock ((size_t) start, (size_t) length);
 
-    if (numChannels > 0 && buffer.getNumChannels() >= 2 * numChannels)
+    // The key's channels follow the main ones. A key narrower than the main bus (a mono key on
+    // a stereo instance) is handed over with its last channel repeated, so that every main
+    // channel's detector hears it, as a key with that signal on every side would.
+    std::array<float*, maxKeyChannels> keyPointers {};
+    const int bufferKeyChannels = buffer.getNumChannels() - numChannels;
+
+    if (numChannels > 0 && bufferKeyChannels >= numChannels)
+    {
         block.sidechain = whole.getSubsetChannelBlock ((size_t) numChannels, (size_t) numChannels)
                                .getSubBlock ((size_t) start, (size_t) length);
+    }
+    else if (numChannels > 0 && numChannels <= maxKeyChannels && keyChannels > 0
+             && keyChannels < numChannels && bufferKeyChannels >= keyChannels)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            keyPointers[(size_t) ch] = whole.getChannelPointer ((size_t) (numChannels + std::min (ch, keyChannels - 1)));
+
+        block.sidechain = juce::dsp::AudioBlock<float> (keyPointers.data(), (size_t) numChannels,
+                                                        (size_t) start, (size_t) length);
+    }
 
     block.input = &block.main;
     block.output = block.main;
@@ -393,28 +426,11 @@ void AudioProcessor::reprepare()
     fadeState = FadeState::fadingIn;
 }
 
-namespace
-{
-    /** Holds the message thread still while a host thread works on the state; does nothing
-        on the message thread itself (or when there is none). */
-    struct MessageThreadGuard
-    {
-        MessageThreadGuard()
-        {
-            if (auto* mm = juce::MessageManager::getInstanceWithoutCreating())
-                if (! mm->isThisTheMessageThread())
-                    lock = std::make_unique<juce::MessageManagerLock>();
-        }
-
-        std::unique_ptr<juce::MessageManagerLock> lock;
-    };
-} // namespace
-
 void AudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
     // Hosts call this from their own thread, which on Linux is not the plug-in's message
     // thread: the parameter store's timer would flush into the same trees meanwhile.
-    const MessageThreadGuard guard;
+    const auto guard = lockMessageThreadFromElsewhere();
 
     auto tree = state.toPreset();
     tree.appendChild (state.attributes.createCopy(), nullptr);
@@ -460,13 +476,14 @@ void AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     // Hosts call this from their own thread, which on Linux is not the plug-in's message
     // thread: the restore must not run beside the parameter store's timer or the editor.
-    const MessageThreadGuard guard;
+    const auto guard = lockMessageThreadFromElsewhere();
 
     removeTextElements (*xml);
 
     auto tree = juce::ValueTree::fromXml (*xml);
     state.fromPreset (tree);
     state.attributes.copyPropertiesFrom (tree.getChildWithName (State::attributesID), nullptr);
+    stateRestored();
 }
 
 bool AudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) const

@@ -35,7 +35,14 @@ public:
 
     /** Stores the setup under the prepare lock and prepares the engine. Any thread. */
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
-    void releaseResources() override {}
+
+    /** The host has stopped processing until its next prepareToPlay. Any thread. */
+    void releaseResources() override { prepared = false; }
+
+    /** True from prepareToPlay until releaseResources: the host may be running blocks, so a
+        change that needs the engine rebuilt goes through the fade cycle (requestReprepare);
+        otherwise the next prepareToPlay rebuilds it anyway. Any thread. */
+    bool isPrepared() const noexcept { return prepared.load(); }
 
     /** The host's per-block call (audio thread): reads tempo and position, runs the frame. */
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
@@ -62,7 +69,9 @@ public:
     /** The "VC2!" binary XML block of the preset tree plus the Attributes. Message thread. */
     void getStateInformation (juce::MemoryBlock& destination) override;
 
-    /** Restores a block written by getStateInformation; anything else is ignored. */
+    /** Restores a block written by getStateInformation, then calls stateRestored; anything
+        else is ignored. Message thread, or a host thread: the message thread is then held
+        still while the restore runs. */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     /** The first four bytes of a state block, the framework's binary XML form: "VC2!" read as
@@ -116,12 +125,18 @@ protected:
     /** Rebuilds the engine on the message thread after a fade-out, then starts the fade-in. */
     void reprepare();
 
+    /** Called by setStateInformation once a block has been restored, on its thread and with
+        the message thread still held, so that nothing queued there (a re-prepare) runs between
+        the restore and what a product does here with the restored state. */
+    virtual void stateRestored() {}
+
     /** Makes a queued re-prepare task do nothing, waiting for one that is running right now.
         The most derived processor calls it first thing in its destructor: a task that ran
         later would reach an engine that is already gone. */
     void detachQueuedTasks();
 
     ProcessSpec processSpec;
+    int keyChannels = 0;  // of the sidechain bus at the last preparation; 0 when it is off
     juce::CriticalSection reprepareLock;
     // Written by prepareToPlay (any thread) and the re-prepare task while blocks run, so shared
     // with the frame through atomics; the fade gain belongs to the frame alone.
@@ -140,6 +155,10 @@ private:
     /** Output channels without an input channel start silent. */
     void clearChannelsWithoutInput (juce::AudioBuffer<float>& buffer);
 
+    /** Every input channel's NaNs and infinities become 0 and its samples beyond
+        dsp::largestSample are limited to it, in place, before anything else reads them. */
+    void makeInputFinite (juce::AudioBuffer<float>& buffer) noexcept;
+
     /** The engine's part of the frame: the bypass path and the engine calls. Prepare lock held. */
     void runEngine (juce::AudioBuffer<float>& buffer, bool bypassed);
 
@@ -153,6 +172,9 @@ private:
     static int findSixteenthNoteCut (double position, double tempo, double sampleRate, int numSamples) noexcept;
 
     void processPiece (juce::AudioBuffer<float>& buffer, int start, int length);
+
+    /** The widest main bus whose key the frame can spread over its channels. */
+    static constexpr int maxKeyChannels = 8;
 
     /** One block of the fade-out; the block that reaches silence posts the re-prepare task. */
     void fadeOut (juce::AudioBuffer<float>& buffer);
@@ -179,6 +201,7 @@ private:
     void mixBypass (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, float target);
 
     std::atomic<FadeState> fadeState { FadeState::normal };
+    std::atomic<bool> prepared { false };
 
     // The bypass path; only touched with the prepare lock held (the frame only tries it).
     juce::AudioBuffer<float> bypassDelay;  // ring of the last latency input samples per channel

@@ -1,6 +1,64 @@
 namespace cvx
 {
 
+std::optional<double> readTypedNumber (const juce::String& text)
+{
+    auto start = text.getCharPointer().findEndOfWhitespace();
+    auto p = start;
+
+    if (*p == '-' || *p == '+')
+        ++p;
+    if (*p == '.')
+        ++p;
+
+    // The framework's reader would also take "nan" and "inf", and a text without a digit as 0.
+    if (! p.isDigit())
+        return {};
+
+    return readNumber (juce::String (start));
+}
+
+FloatParameter::FloatParameter (const juce::ParameterID& parameterID, const juce::String& parameterName,
+                                juce::NormalisableRange<float> normalisableRange, float defaultValue)
+    : juce::AudioParameterFloat (parameterID, parameterName, std::move (normalisableRange), defaultValue),
+      plainValue (defaultValue)
+{
+}
+
+FloatParameter& FloatParameter::operator= (float newPlainValue)
+{
+    if (get() != newPlainValue)
+        setValueNotifyingHost (convertTo0to1 (newPlainValue));
+
+    return *this;
+}
+
+float FloatParameter::getValue() const
+{
+    return convertTo0to1 (get());
+}
+
+void FloatParameter::setValue (float newNormalisedValue)
+{
+    if (std::isnan (newNormalisedValue))
+        return;
+
+    plainValue = convertFrom0to1 (newNormalisedValue);
+    valueChanged (get());
+}
+
+float FloatParameter::getValueForText (const juce::String& text) const
+{
+    const auto number = readTypedNumber (text);
+    if (! number.has_value())
+        return getValue();
+
+    // The range clamps what lies outside it; a number beyond single precision is such a number
+    // too, and is brought within a float first so that the conversion is defined.
+    constexpr auto largest = (double) std::numeric_limits<float>::max();
+    return convertTo0to1 ((float) juce::jlimit (-largest, largest, *number));
+}
+
 AudioParameter::AudioParameter (State& s, const juce::String& identifier)
     : Serializable (identifier), state (s)
 {

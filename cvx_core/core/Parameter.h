@@ -17,6 +17,57 @@ private:
     std::atomic<T> cell;
 };
 
+/** The number a typed text starts with, after blanks, when it is written in digits ("-12",
+    "-12 dB", ".5", "2e3 Hz"), read as readNumber reads it; nothing when the text starts with
+    anything else ("", "abc", "-", "nan", "inf"). A number beyond every double reads as an
+    infinity of its sign. For text a person types, in a host or in the editor. */
+std::optional<double> readTypedNumber (const juce::String& text);
+
+/** A host parameter: a juce::AudioParameterFloat whose value is always a number.
+
+    Hosts can hand a parameter a normalised value that is not a number: a typed "nan" read
+    back as automation, a damaged automation point. The framework's parameter would store it
+    (its range asserts on the way), every later save would hold it and every reader would map
+    it somewhere of its own. This one refuses a NaN and keeps the value it had; infinities
+    clamp to the ends like every value outside 0..1. Text from the host reads as the number it
+    starts with, clamped into the range; text that starts with none reads as the current value,
+    so a host that sends the result back changes nothing.
+
+    The framework's setValue is private and converts before anything could look at the value,
+    so the value lives here rather than in the framework's own cell: get(), the conversion to
+    float and the assignment of this class are the ones to use. Any thread, as for the
+    framework's parameters. */
+class FloatParameter : public juce::AudioParameterFloat
+{
+public:
+    /** Starts at defaultValue (plain units), with the framework's default attributes. */
+    FloatParameter (const juce::ParameterID& parameterID, const juce::String& parameterName,
+                    juce::NormalisableRange<float> normalisableRange, float defaultValue);
+
+    /** The plain value. */
+    float get() const noexcept { return plainValue.load(); }
+    operator float() const noexcept { return get(); }
+
+    /** Sets a plain value and notifies the host, unless it is the current one. */
+    FloatParameter& operator= (float newPlainValue);
+
+    /** The normalised value, 0..1. */
+    float getValue() const override;
+
+    /** Takes a normalised value: clamped to 0..1, mapped through the range and snapped to its
+        interval. A NaN is refused and the value stays as it was. */
+    void setValue (float newNormalisedValue) override;
+
+    /** The normalised value of the number the text starts with ("-12", "-12 dB"), clamped into
+        the range; for a text that starts with no number, the current normalised value. */
+    float getValueForText (const juce::String& text) const override;
+
+private:
+    std::atomic<float> plainValue;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FloatParameter)
+};
+
 /** Binding to one host parameter, found by id, with the modulation matrix's offset applied.
     The engine pulls its bindings at the start of every block (audio thread) and reads the
     cached modulated values; the editor writes through push0to1 as one host gesture. */

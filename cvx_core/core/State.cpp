@@ -1,14 +1,29 @@
 namespace cvx
 {
 
+std::unique_ptr<juce::MessageManagerLock> lockMessageThreadFromElsewhere()
+{
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating())
+        if (! mm->isThisTheMessageThread())
+            return std::make_unique<juce::MessageManagerLock>();
+    return nullptr;
+}
+
 State::State (juce::AudioProcessor& processor,
               juce::AudioProcessorValueTreeState::ParameterLayout layout,
               const juce::String& productName)
-    : parameters (processor, nullptr, parametersID, std::move (layout)),
+    // Hosts create the plug-in on their own thread, which on Linux is not the plug-in's message
+    // thread. The parameter store starts its timer before it builds its parameter trees, and a
+    // tick on the message thread in between would read the half-built store and flush into
+    // trees that do not exist yet, losing those parameters' values: the message thread is held
+    // still until the state is whole.
+    : buildLock (lockMessageThreadFromElsewhere()),
+      parameters (processor, nullptr, parametersID, std::move (layout)),
       settings (productName)
 {
     attributes.setProperty (Attributes::colour, juce::Colours::grey.toString(), nullptr);
     settings.load();
+    buildLock.reset();
 }
 
 State::~State()
@@ -16,13 +31,48 @@ State::~State()
     settings.save();
 }
 
+namespace
+{
+    /** Makes every stored value of a copied parameter tree a finite number. The store keeps a
+        value as a preset or a host state brought it until its parameter next changes, so an
+        infinity restored onto a parameter already at that end (the restore clamps it there, and
+        nothing moves) would be saved again as it came, and a value the store never reads (an id
+        no parameter has) is carried along unread. A value the parameter runs with replaces such
+        a one; one with no parameter is dropped. */
+    void replaceValuesThatAreNotFinite (juce::ValueTree& copy, juce::AudioProcessorValueTreeState& store)
+    {
+        for (auto child : copy)
+        {
+            if (! child.hasType (State::Parameters::type) || ! child.hasProperty (State::Parameters::value)
+                || std::isfinite (toNumber (child[State::Parameters::value])))
+                continue;
+
+            const auto id = child[State::Parameters::id].toString();
+            auto* parameter = store.getParameter (id);
+            const auto* running = store.getRawParameterValue (id);
+            if (parameter == nullptr || running == nullptr)
+            {
+                child.removeProperty (State::Parameters::value, nullptr);
+                continue;
+            }
+
+            const float value = running->load();
+            child.setProperty (State::Parameters::value,
+                               std::isfinite (value) ? value : parameter->convertFrom0to1 (parameter->getDefaultValue()),
+                               nullptr);
+        }
+    }
+} // namespace
+
 juce::ValueTree State::toPreset()
 {
     juce::ValueTree preset { stateID };
 
     // copyState flushes and copies under the parameter store's lock, so a host change
     // cannot tear the copy.
-    preset.appendChild (parameters.copyState(), nullptr);
+    auto parameterTree = parameters.copyState();
+    replaceValuesThatAreNotFinite (parameterTree, parameters);
+    preset.appendChild (parameterTree, nullptr);
 
     preset.appendChild (properties.createCopy(), nullptr);
 

@@ -5,6 +5,14 @@ namespace cvx
 
 class Processor;
 
+/** Holds the message thread still while the calling thread works on what the message thread
+    also reads or writes (the state trees, the parameter store, the editor, the host
+    notifications that run there): a lock when the caller is not the message thread and there
+    is one, null on the message thread itself or when there is none. Hosts call into the
+    plug-in from their own thread, which on Linux is not the plug-in's message thread. Any
+    thread; waits until the message thread is between messages. */
+std::unique_ptr<juce::MessageManagerLock> lockMessageThreadFromElsewhere();
+
 /** The one model of a plug-in instance: host parameters, the product's switches (Properties),
     per-instance editor values (Attributes), the settings file, objects that save themselves,
     the modulation matrix, and the host's tempo and position. Owned by the processor base. */
@@ -53,7 +61,8 @@ public:
     ~State();
 
     /** The preset tree of the current state: "State" with "Parameters", "Properties",
-        "Serialized" and "Modulators". Message thread. */
+        "Serialized" and "Modulators". Every parameter value in it is a finite number. Message
+        thread. */
     juce::ValueTree toPreset();
 
     /** Applies a preset tree: parameters, properties, modulation, serialised objects, then
@@ -64,6 +73,11 @@ public:
         caller's tree. Message thread. */
     void fromPreset (juce::ValueTree preset);
 
+private:
+    // Built first and released at the end of the constructor: see there.
+    std::unique_ptr<juce::MessageManagerLock> buildLock;
+
+public:
     juce::AudioProcessorValueTreeState parameters;
     juce::ValueTree properties { propertiesID };
     juce::ValueTree attributes { attributesID };

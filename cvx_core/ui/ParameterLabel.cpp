@@ -24,14 +24,26 @@ ParameterLabel::~ParameterLabel()
     label.onEditorHide = nullptr;
 }
 
+namespace
+{
+    /** A number as a float; one beyond single precision as the largest float of its sign, which
+        every owner then clamps into its range. */
+    float toFiniteFloat (double number)
+    {
+        constexpr auto largest = (double) std::numeric_limits<float>::max();
+        return (float) juce::jlimit (-largest, largest, number);
+    }
+} // namespace
+
 float ParameterLabel::parseTypedValue (const juce::String& text)
 {
     const auto trimmed = text.trim();
-    const float number = (float) readNumber (trimmed);
+    const float number = toFiniteFloat (readTypedNumber (trimmed).value_or (0.0));
 
-    // "2.5k" is how people type 2500 Hz.
+    // "2.5k" is how people type 2500 Hz. The product of a float and 1000 is exact in double, so
+    // this rounds as a float multiplication would, without overflowing.
     if (trimmed.endsWithIgnoreCase ("k"))
-        return number * 1000.0f;
+        return toFiniteFloat ((double) number * 1000.0);
 
     return number;
 }

@@ -30,8 +30,10 @@ public:
 
     void resized() override;
 
-    /** Reads typed text as a number: the number at its start (0 when there is none), times
-        1000 when the text ends in 'k' or 'K'. Owners that convert text themselves use it too. */
+    /** Reads typed text as a number: the number at its start (0 when there is none, as for
+        "nan" and "inf"), times 1000 when the text ends in 'k' or 'K'. Always finite: a number
+        beyond single precision gives the largest float of its sign. Owners that convert text
+        themselves use it too. */
     static float parseTypedValue (const juce::String& text);
 
     std::function<float (const juce::String&)> textToValue;   // typed text to plain value

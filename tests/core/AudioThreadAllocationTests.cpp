@@ -157,15 +157,17 @@ TEST_F (AudioThreadAllocationTest, ProductProcessorAllocatesNothingPerBlock)
 }
 
 // The sidechain's shared split, the dry path and moving parameters, without and with 8x
-// oversampling.
+// oversampling, with a stereo key and with a mono one (which the frame spreads over both sides).
 TEST_F (AudioThreadAllocationTest, SidechainDryPathAndAutomationAllocateNothing)
 {
-    for (const int stages : { 0, 3 })
+    struct Case { int stages, keyChannels; };
+    const Case cases[] { { 0, 2 }, { 3, 2 }, { 0, 1 }, { 3, 1 } };
+    for (const auto& [stages, keyChannels] : cases)
     {
-        SCOPED_TRACE ("oversampling stages " + std::to_string (stages));
+        SCOPED_TRACE ("oversampling stages " + std::to_string (stages) + ", key channels " + std::to_string (keyChannels));
         std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
         auto layout = processor->getBusesLayout();
-        layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
+        layout.inputBuses.getReference (1) = keyChannels == 2 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono();
         ASSERT_TRUE (processor->setBusesLayout (layout));
 
         auto& vyx = dynamic_cast<VyxAudioProcessor&> (*processor);
@@ -181,8 +183,8 @@ TEST_F (AudioThreadAllocationTest, SidechainDryPathAndAutomationAllocateNothing)
         processor->prepareToPlay (sampleRate, blockSize);
         processor->setPlayHead (&playHead);
 
-        juce::AudioBuffer<float> keyed (4, blockSize);
-        for (int ch = 0; ch < 4; ++ch)
+        juce::AudioBuffer<float> keyed (2 + keyChannels, blockSize);
+        for (int ch = 0; ch < keyed.getNumChannels(); ++ch)
             keyed.copyFrom (ch, 0, buffer, ch % 2, 0, blockSize);
 
         long total = 0;

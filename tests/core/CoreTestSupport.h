@@ -187,6 +187,15 @@ inline float rawValue (cvx::State& state, const juce::String& id)
     return raw->load();
 }
 
+/** Whether a stored value text is one finite number and nothing else. */
+inline bool isFiniteNumberText (const juce::String& text)
+{
+    const auto utf8 = text.toStdString();
+    char* end = nullptr;
+    const double number = std::strtod (utf8.c_str(), &end);
+    return ! utf8.empty() && end == utf8.c_str() + utf8.size() && std::isfinite (number);
+}
+
 /** A value tree's properties as name=value text, so that two trees compare by what they hold. */
 inline juce::String propertiesText (const juce::ValueTree& tree)
 {

@@ -29,12 +29,17 @@ TEST (FrameConcurrent, PrepareWhileProcessing)
 
     constexpr int block = 256;
     std::atomic<bool> preparing { true }, processing { true };
-    std::atomic<int> badSamples { 0 }, blocks { 0 };
+    std::atomic<int> badSamples { 0 }, blocks { 0 }, blocksWhilePreparing { 0 };
 
     // The host's setup thread: new rates and block sizes, never smaller than the blocks sent.
+    // It starts once the audio thread is processing, and goes on until many blocks have run
+    // while it prepared, so that the two really overlap.
     std::thread host ([&]
     {
-        for (int i = 0; i < 300; ++i)
+        while (blocks.load() == 0)
+            std::this_thread::yield();
+        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+        for (int i = 0; (i < 300 || blocksWhilePreparing.load() < 100) && juce::Time::getMillisecondCounter() < deadline; ++i)
             processor.prepareToPlay (i % 2 == 0 ? 44100.0 : 96000.0, i % 3 == 0 ? 512 : block);
         preparing = false;
     });
@@ -65,6 +70,8 @@ TEST (FrameConcurrent, PrepareWhileProcessing)
                 for (int i = 0; i < block; ++i)
                     if (! (std::abs (buffer.getSample (ch, i)) <= 1.0f))
                         ++badSamples;
+            if (preparing.load() && blocks.load() > 0)
+                ++blocksWhilePreparing;
             ++blocks;
         }
         processing = false;
@@ -77,6 +84,7 @@ TEST (FrameConcurrent, PrepareWhileProcessing)
     ASSERT_TRUE (finished);
     EXPECT_EQ (badSamples.load(), 0);
     EXPECT_GE (blocks.load(), 200);
+    EXPECT_GE (blocksWhilePreparing.load(), 100);
 
     // Afterwards the frame is whole: the last preparation's fade step and latency hold, and a
     // bypassed block comes out as the input delayed by that latency once any cycle is over.

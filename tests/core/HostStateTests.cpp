@@ -10,6 +10,7 @@ using vyx::test::StateSnapshot;
 using vyx::test::plainValues;
 using vyx::test::rawValue;
 using vyx::test::setPlain;
+using vyx::test::isFiniteNumberText;
 
 using Bytes = std::vector<unsigned char>;
 
@@ -469,4 +470,97 @@ TEST_F (HostStateTest, NestedPropertiesOfAReasonableDepthAreRestored)
     }
     EXPECT_EQ (depth, 40);
     EXPECT_EQ (restored["text"].toString(), "<a><b><c> \"quoted\" '/>'");
+}
+
+namespace
+{
+
+/** Every PARAM value of a saved "Parameters" element, by id. */
+std::map<juce::String, juce::String> savedValues (const juce::XmlElement* parameters)
+{
+    std::map<juce::String, juce::String> values;
+    if (parameters != nullptr)
+        for (const auto* param : parameters->getChildIterator())
+            values[param->getStringAttribute ("id")] = param->getStringAttribute ("value");
+    return values;
+}
+
+} // namespace
+
+TEST_F (HostStateTest, SavedStatesAndPresetsHoldOnlyFiniteNumbers)
+{
+    // Every way a host can try to hand a parameter something that is not a number: a typed
+    // text, a normalised value, a stored infinity (which the restore clamps to the range) on
+    // a parameter that already sits at that end, so the restore moves nothing. The block and
+    // the preset tree written afterwards hold only finite numbers, equal to what runs.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    edit (source.state, -30.0f);
+    setPlain (source.state, "IN", 12.0f);
+    setPlain (source.state, "CR7", 20.0f);
+
+    for (auto* p : source.getParameters())
+    {
+        p->setValueNotifyingHost (p->getValueForText ("nan"));
+        p->setValueNotifyingHost (p->getValueForText ("-inf"));
+        p->setValueNotifyingHost (nan);
+    }
+
+    auto text = textOf (save (source));
+    for (const auto& [id, stored] : std::vector<std::pair<juce::String, juce::String>> {
+             { "IN", "inf" }, { "CR7", "-inf" }, { "THD0", "-inf" }, { "MIX", "1e99999999999" } })
+    {
+        const auto entry = "<PARAM id=\"" + id + "\" value=\"";
+        const int start = text.indexOf (entry);
+        ASSERT_GE (start, 0) << id;
+        const int end = text.indexOfChar (start + entry.length(), '"');
+        text = text.replaceSection (start + entry.length(), end - start - entry.length(), stored);
+    }
+    // An id no parameter has (a later version's, say) is carried along unread.
+    text = text.replace ("</Parameters>", "<PARAM id=\"LATER\" value=\"-nan\"/></Parameters>");
+    restore (source, makeBlock (text));
+
+    const auto running = plainValues (source);
+    const auto& parameters = source.getParameters();
+
+    const auto check = [&] (const juce::XmlElement* saved)
+    {
+        ASSERT_NE (saved, nullptr);
+        for (const auto* param : saved->getChildIterator())
+        {
+            if (param->hasAttribute ("value"))
+            {
+                EXPECT_TRUE (isFiniteNumberText (param->getStringAttribute ("value"))) << param->toString();
+            }
+        }
+
+        const auto values = savedValues (saved);
+        for (int i = 0; i < parameters.size(); ++i)
+        {
+            const auto id = dynamic_cast<juce::RangedAudioParameter*> (parameters[i])->paramID;
+            ASSERT_EQ (values.count (id), 1u) << id;
+            const auto& stored = values.at (id);
+            EXPECT_TRUE (isFiniteNumberText (stored)) << id << " = " << stored;
+            EXPECT_NEAR (stored.getDoubleValue(), running[(size_t) i], 1.0e-5 * std::max (1.0f, std::abs (running[(size_t) i])))
+                << id;
+        }
+    };
+
+    const auto block = juce::parseXML (textOf (save (source)));
+    ASSERT_NE (block, nullptr);
+    check (block->getChildByName ("Parameters"));
+
+    const auto preset = source.state.toPreset().createXml();
+    ASSERT_NE (preset, nullptr);
+    check (preset->getChildByName ("Parameters"));
+
+    // What ran is what was typed in and restored: the edit, the ends the infinities name.
+    EXPECT_NEAR (rawValue (source.state, "IN"), 12.0f, 1.0e-5);
+    EXPECT_NEAR (rawValue (source.state, "CR7"), 20.0f, 1.0e-5);
+    EXPECT_NEAR (rawValue (source.state, "THD0"), -60.0f, 1.0e-5);
+    EXPECT_NEAR (rawValue (source.state, "MIX"), 100.0f, 1.0e-5);
+    EXPECT_NEAR (rawValue (source.state, "NUM"), 6.0f, 1.0e-5);
+
+    // The project reopens as it played.
+    restore (target, save (source));
+    EXPECT_EQ (plainValues (target), running);
 }

@@ -7,6 +7,7 @@ namespace
 {
 
 using vyx::test::rawValue;
+using vyx::test::isFiniteNumberText;
 
 /** The parameter tables, written out independently of Layout.cpp. */
 struct Record
@@ -338,4 +339,105 @@ TEST (LayoutIdentifiers, ProductKeysAndTheirTrees)
     EXPECT_FALSE (preset.getChildWithName (cvx::State::propertiesID).hasProperty (Attributes::oversampler));
     for (const auto& child : preset)
         EXPECT_FALSE (child.hasProperty (Attributes::oversampler));
+}
+
+namespace
+{
+
+/** The record an instance id was made from. */
+Record recordOf (const juce::String& id)
+{
+    for (const auto& instance : expectedInstances())
+        if (instance.id == id)
+            return instance.record;
+    ADD_FAILURE() << "no record for " << id;
+    return globalRecords.front();
+}
+
+/** A plain value as the range keeps it: clamped to its ends and, for the count and the switch,
+    snapped to whole steps (a half goes up). The fine intervals change nothing measurable. */
+double keptPlain (const Record& r, double number)
+{
+    auto v = std::min (r.end, std::max (r.start, number));
+    if (r.interval >= 1.0)
+        v = r.start + r.interval * std::floor ((v - r.start) / r.interval + 0.5);
+    return v;
+}
+
+/** The "value" text the processor's saved state holds for a parameter. */
+juce::String savedValueText (juce::AudioProcessor& processor, const juce::String& id)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    if (xml == nullptr || xml->getChildByName ("Parameters") == nullptr)
+    {
+        ADD_FAILURE() << "no saved parameters";
+        return {};
+    }
+    const auto* param = xml->getChildByName ("Parameters")->getChildByAttribute ("id", id);
+    return param != nullptr ? param->getStringAttribute ("value") : juce::String();
+}
+
+} // namespace
+
+TEST_F (LayoutTest, TypedTextsReadAsTheNumberTheyStartWithOrLeaveTheValue)
+{
+    // What a host's type-in field hands back. A text that starts with a number written in
+    // digits reads as that number (a unit after it is ignored) and out-of-range numbers clamp;
+    // anything else, "nan" and "inf" among them, reads as the current value.
+    struct Text { const char* text; std::optional<double> number; };
+    const Text texts[] {
+        { "-12", -12.0 }, { "-12 dB", -12.0 }, { "-12dB", -12.0 }, { "50", 50.0 }, { " 7.25 ", 7.25 },
+        { ".5", 0.5 }, { "+3", 3.0 }, { "2e3 Hz", 2000.0 }, { "1234.5", 1234.5 },
+        { "1e400", 1.0e300 }, { "-1e400", -1.0e300 },   // beyond every float: the range's ends
+        { "nan", {} }, { "-nan", {} }, { "NaN", {} }, { "+nan", {} }, { "inf", {} }, { "-inf", {} },
+        { "Infinity", {} }, { "abc", {} }, { "", {} }, { "   ", {} }, { "-", {} }, { ".", {} },
+        { "dB", {} }, { "e5", {} }, { "--5", {} },
+    };
+
+    // A continuous gain, a threshold, a crossover, the band count and a switch, each away
+    // from its default so that a reset to it would show.
+    struct Kind { const char* id; float start; };
+    const Kind kinds[] { { "IN", -7.0f }, { "THD2", -21.0f }, { "CR1", 1234.0f }, { "NUM", 6.0f }, { "BON0", 0.0f } };
+
+    for (const auto& kind : kinds)
+    {
+        const auto record = recordOf (kind.id);
+        auto* p = vyx.state.parameters.getParameter (kind.id);
+        ASSERT_NE (p, nullptr);
+
+        for (const auto& t : texts)
+        {
+            SCOPED_TRACE (juce::String (kind.id) + " <- \"" + t.text + "\"");
+            vyx::test::setPlain (vyx.state, kind.id, kind.start);
+            const float normalisedBefore = p->getValue();
+            const float plainBefore = rawValue (vyx.state, kind.id);
+            const auto savedBefore = savedValueText (*processor, kind.id);
+
+            const float read = p->getValueForText (t.text);
+            ASSERT_TRUE (std::isfinite (read)) << read;
+
+            // The host sends the result back as the new value.
+            p->setValueNotifyingHost (read);
+            const auto saved = savedValueText (*processor, kind.id);
+            EXPECT_TRUE (isFiniteNumberText (saved)) << saved;
+
+            if (t.number.has_value())
+            {
+                const double plain = keptPlain (record, *t.number);
+                const double tolerance = 1.0e-5 * std::max (1.0, std::abs (plain));
+                EXPECT_NEAR (read, normalise (record, plain), 1.0e-5);
+                EXPECT_NEAR (rawValue (vyx.state, kind.id), plain, tolerance);
+                EXPECT_NEAR (saved.getDoubleValue(), plain, tolerance);
+            }
+            else
+            {
+                EXPECT_EQ (read, normalisedBefore);
+                EXPECT_EQ (p->getValue(), normalisedBefore);
+                EXPECT_EQ (rawValue (vyx.state, kind.id), plainBefore);
+                EXPECT_EQ (saved, savedBefore);
+            }
+        }
+    }
 }

@@ -1,6 +1,7 @@
 #include "CoreTestSupport.h"
 
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -230,33 +231,50 @@ TEST (ModulatorMatrixInState, PresetsCarryRoutesOnlyWhileAModulatorIsRegistered)
     state.modulators.removeModulator ("LFO");
 }
 
-TEST (ModulatorMatrixConcurrency, LookupsDuringLoadsSeeOneTableOrTheOther)
+// Lookups on one thread while another loads route tables: every lookup sees one whole table or
+// the other. The loads start once the reader is looking up, and go on until the reader has seen
+// the answer change many times, so the two threads really ran at the same time.
+TEST (ModulatorMatrixConcurrent, LookupsDuringLoadsSeeOneTableOrTheOther)
 {
     cvx::ModulatorMatrix matrix;
     FixedModulator lfo (1.0f, 1.0f);
     matrix.addModulator ("LFO", &lfo);
 
+    // With the source at its top the route adds exactly its depth.
     const auto a = makeModulators ({ { "THD0", "LFO", 0.25, true, 1.0 } });
     const auto b = makeModulators ({ { "THD0", "LFO", 0.5, true, 1.0 } });
     matrix.load (a);
 
     std::atomic<bool> stop { false };
-    std::atomic<int> unexpected { 0 };
+    std::atomic<int> lookups { 0 }, changesSeen { 0 }, unexpected { 0 };
     std::thread reader ([&]
     {
+        float last = 0.25f;
         while (! stop.load())
         {
             const float m = matrix.getModulation ("THD0");
             if (m != 0.25f && m != 0.5f)
                 ++unexpected;
+            else if (m != last)
+                ++changesSeen;
+            last = m;
+            ++lookups;
         }
     });
 
-    for (int i = 0; i < 500; ++i)
-        matrix.load (i % 2 == 0 ? b : a);
+    while (lookups.load() == 0)
+        std::this_thread::yield();
+
+    constexpr int wantedChanges = 50;
+    int loads = 0;
+    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+    while ((loads < 500 || changesSeen.load() < wantedChanges) && juce::Time::getMillisecondCounter() < deadline)
+        matrix.load (loads++ % 2 == 0 ? b : a);
 
     stop = true;
     reader.join();
     EXPECT_EQ (unexpected.load(), 0);
+    EXPECT_GE (changesSeen.load(), wantedChanges) << "the reader saw " << changesSeen.load() << " changes in "
+                                                  << lookups.load() << " lookups over " << loads << " loads";
     matrix.removeModulator ("LFO");
 }

@@ -244,3 +244,77 @@ TEST_F (BindingTest, OffsetGoesBackToZeroWhenTheLastSourceLeaves)
 
     state.modulators.addModulator ("Fixed", &source);
 }
+
+// A host can hand any parameter a normalised value that is not a number: a typed "nan" sent
+// back, a damaged automation point. The parameter keeps what it had, exactly, for the host,
+// the raw value the bindings read and the bindings themselves; infinities clamp to the ends
+// like every value outside 0..1.
+TEST_F (BindingTest, NormalisedValuesThatAreNotNumbersKeepThePreviousValue)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+
+    for (auto* p : processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        ASSERT_NE (ranged, nullptr);
+        const auto id = ranged->paramID;
+        SCOPED_TRACE (id);
+        const auto& range = ranged->getNormalisableRange();
+
+        p->setValueNotifyingHost (0.37f);
+        const float normalised = p->getValue();
+        const float plain = rawValue (state, id);
+        ASSERT_TRUE (std::isfinite (plain));
+        cvx::Parameter<float> binding (state, id);
+
+        for (const float bad : { nan, -nan })
+        {
+            p->setValueNotifyingHost (bad);   // as the wrappers deliver host values
+            EXPECT_EQ (p->getValue(), normalised);
+            EXPECT_EQ (rawValue (state, id), plain);
+
+            p->setValue (bad);
+            EXPECT_EQ (p->getValue(), normalised);
+            EXPECT_EQ (ranged->convertFrom0to1 (p->getValue()), ranged->convertFrom0to1 (normalised));
+
+            binding.pull();
+            EXPECT_EQ (binding.get(), plain);
+            EXPECT_EQ (binding.getModulated(), plain);
+        }
+
+        // The crossovers' logarithmic mapping reaches its ends within a few units in the last place.
+        p->setValueNotifyingHost (inf);
+        EXPECT_EQ (p->getValue(), 1.0f);
+        EXPECT_FLOAT_EQ (rawValue (state, id), range.end);
+        p->setValueNotifyingHost (-inf);
+        EXPECT_EQ (p->getValue(), 0.0f);
+        EXPECT_FLOAT_EQ (rawValue (state, id), range.start);
+    }
+}
+
+// The layout's parameters keep their value themselves; what their own accessors give must be
+// that value, not the framework's unused cell (which holds the default).
+TEST_F (BindingTest, FloatParameterAccessorsGiveTheCurrentValue)
+{
+    auto* p = dynamic_cast<cvx::FloatParameter*> (state.parameters.getParameter ("IN"));
+    ASSERT_NE (p, nullptr);
+
+    setPlain (state, "IN", -30.0f);
+    EXPECT_FLOAT_EQ (p->get(), -30.0f);
+    EXPECT_FLOAT_EQ ((float) *p, -30.0f);
+
+    // 0 dB is the default: an assignment that compared with the framework's cell would skip it.
+    GestureRecorder recorder;
+    p->addListener (&recorder);
+    *p = 0.0f;
+
+    EXPECT_FLOAT_EQ (rawValue (state, "IN"), 0.0f);
+    EXPECT_FLOAT_EQ (p->get(), 0.0f);
+    EXPECT_NEAR (p->getValue(), 80.0 / 92.0, 1.0e-6);
+    EXPECT_EQ (recorder.events, juce::StringArray ("value " + juce::String (80.0f / 92.0f, 6)));
+
+    *p = 0.0f;   // unchanged: nothing is sent
+    p->removeListener (&recorder);
+    EXPECT_EQ (recorder.events.size(), 1);
+}

@@ -261,6 +261,63 @@ TEST_F (FrameTest, SidechainPiecesFollowTheBufferChannels)
     }
 }
 
+TEST_F (FrameTest, EveryAcceptedKeyLayoutHandsTheEngineItsKey)
+{
+    // The host's buffer holds the main channels, then the key's. The engine gets a key of as
+    // many channels as the main bus: a stereo key as it is, a mono key on a stereo instance on
+    // both sides, and a mono instance the first channel after its own.
+    using Set = juce::AudioChannelSet;
+    struct Case
+    {
+        const char* name;
+        Set main, key;
+        std::vector<int> keyChannels;  // buffer channel of each key channel the engine gets
+    };
+    const Case cases[] {
+        { "stereo, no key", Set::stereo(), Set::disabled(), {} },
+        { "stereo, stereo key", Set::stereo(), Set::stereo(), { 2, 3 } },
+        { "stereo, mono key", Set::stereo(), Set::mono(), { 2, 2 } },
+        { "mono, no key", Set::mono(), Set::disabled(), {} },
+        { "mono, mono key", Set::mono(), Set::mono(), { 1 } },
+        { "mono, stereo key", Set::mono(), Set::stereo(), { 1 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.main);
+        layout.inputBuses.add (c.key);
+        layout.outputBuses.add (c.main);
+        ASSERT_TRUE (processor.setBusesLayout (layout));
+        prepare (512);
+
+        // As the host sizes it: every input and output channel, without a tempo-grid cut.
+        const int bufferChannels = c.main.size() + c.key.size();
+        ASSERT_EQ (bufferChannels, std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()));
+        juce::AudioBuffer<float> buffer (bufferChannels, 512);
+        buffer.clear();
+        run (buffer);
+
+        ASSERT_EQ (processor.numCalls, 1);
+        const auto& call = processor.calls[0];
+        EXPECT_EQ (call.mainChannels, (size_t) c.main.size());
+        ASSERT_EQ (call.sidechainChannels, c.keyChannels.size());
+        if (c.keyChannels.empty())
+        {
+            EXPECT_EQ (call.sidechainSamples, 0u);
+            continue;
+        }
+
+        EXPECT_EQ (call.sidechainSamples, 512u);
+        EXPECT_EQ (call.sidechainFirst, buffer.getReadPointer (c.keyChannels[0]));
+        if (c.keyChannels.size() > 1)
+        {
+            EXPECT_EQ (call.sidechainSecondChannel, buffer.getReadPointer (c.keyChannels[1]));
+        }
+    }
+}
+
 #if JUCE_INTEL
 TEST_F (FrameTest, EngineRunsWithFlushToZeroAndTheCallersModeComesBack)
 {
@@ -474,7 +531,7 @@ TEST_F (FrameTest, EngineOutputInABufferMarkedClearIsFaded)
     EXPECT_NEAR (processor.getFadeGain(), g1, 1.0e-5);
 }
 
-TEST_F (FrameTest, BlockDuringPreparationIsSilentAndSkipsTheEngine)
+TEST_F (FrameTest, ConcurrentBlockDuringPreparationIsSilentAndSkipsTheEngine)
 {
     prepare (512);
     juce::WaitableEvent entered, release;
@@ -522,7 +579,7 @@ TEST (FrameLifetime, QueuedReprepareTaskOutlivesItsProcessorHarmlessly)
     EXPECT_EQ (log->prepareCount.load(), 1);
 }
 
-TEST (FrameLifetime, DestructionWaitsForARunningReprepareTask)
+TEST (FrameLifetime, ConcurrentDestructionWaitsForARunningReprepareTask)
 {
     auto log = std::make_shared<EngineLog>();
     auto processor = std::make_unique<RecordingProcessor> (log);
@@ -538,10 +595,16 @@ TEST (FrameLifetime, DestructionWaitsForARunningReprepareTask)
     // While the task rebuilds the engine on the message thread, the host destroys the instance
     // from another thread: the engine must stay whole until the rebuild is over.
     std::thread host;
-    bool destroyedDuringRebuild = true;
+    juce::WaitableEvent destroying;
+    bool destructionBeganDuringRebuild = false, destroyedDuringRebuild = true;
     processor->onPrepare = [&]
     {
-        host = std::thread ([&] { processor.reset(); });
+        host = std::thread ([&]
+        {
+            destroying.signal();
+            processor.reset();
+        });
+        destructionBeganDuringRebuild = destroying.wait (10000);
         juce::Thread::sleep (200);
         destroyedDuringRebuild = log->destroyed.load();
     };
@@ -549,6 +612,7 @@ TEST (FrameLifetime, DestructionWaitsForARunningReprepareTask)
     ASSERT_TRUE (drainMessageQueue());
     host.join();
     EXPECT_EQ (log->prepareCount.load(), 2);
+    EXPECT_TRUE (destructionBeganDuringRebuild);
     EXPECT_FALSE (destroyedDuringRebuild);
     EXPECT_TRUE (log->destroyed.load());
 }

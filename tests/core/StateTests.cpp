@@ -1,5 +1,7 @@
 #include "CoreTestSupport.h"
 
+#include <thread>
+
 namespace
 {
 
@@ -468,4 +470,112 @@ TEST (StateIdentifiers, TreeAndAttributeKeys)
     EXPECT_FALSE (processor.state.hostActive.load());
     EXPECT_EQ (processor.state.hostPosition.load(), 0.0);
     EXPECT_EQ (processor.state.hostTempo.load(), 120.0);
+}
+
+namespace
+{
+
+/** The least a framework processor needs to own the parameters of a state. */
+struct BareProcessor : juce::AudioProcessor
+{
+    const juce::String getName() const override { return "Bare"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+};
+
+/** A parameter whose default is slow to read the first time. The parameter store reads it
+    while it builds, after it has started its timer and before it has built its trees, so the
+    build outlasts a tick of that timer (a tenth of a second), as it does on a loaded machine. */
+struct SlowDefaultParameter : juce::AudioParameterFloat
+{
+    SlowDefaultParameter (const juce::ParameterID& id, const juce::NormalisableRange<float>& valueRange, float defaultPlain)
+        : juce::AudioParameterFloat (id, id.getParamID(), valueRange, defaultPlain),
+          normalisedDefault (valueRange.convertTo0to1 (defaultPlain))
+    {
+    }
+
+    float getDefaultValue() const override
+    {
+        if (! slept.exchange (true))
+            juce::Thread::sleep (400);
+        return normalisedDefault;
+    }
+
+    const float normalisedDefault;
+    mutable std::atomic<bool> slept { false };
+};
+
+} // namespace
+
+// A host may create the plug-in on a thread of its own while the plug-in's message thread runs
+// its timers (on Linux the bundle runs one of its own). The parameter store starts its timer
+// before it builds its trees; a tick in between wrote into a tree that did not exist yet (the
+// framework asserts) and the parameter it flushed never got its value into the state.
+TEST (StateConcurrent, BuiltOnAHostThreadWhileTheMessageThreadRunsTimers)
+{
+    struct Ticker : juce::Timer
+    {
+        void timerCallback() override { ++ticks; }
+        std::atomic<int> ticks { 0 };
+    } ticker;
+    ticker.startTimer (5);
+
+    BareProcessor processor;
+    std::unique_ptr<cvx::State> state;
+    std::atomic<bool> built { false };
+    std::atomic<int> ticksBeforeBuild { 0 };
+
+    std::thread host ([&]
+    {
+        // The message thread is running its timers before the build starts.
+        while (ticker.ticks.load() < 2)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        ticksBeforeBuild = ticker.ticks.load();
+
+        juce::AudioProcessorValueTreeState::ParameterLayout layout;
+        const juce::NormalisableRange<float> range (-60.0f, 0.0f);
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "FIRST", 1 }, "First", range, -12.0f));
+        layout.add (std::make_unique<SlowDefaultParameter> (juce::ParameterID { "SLOW", 1 }, range, -24.0f));
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "LAST", 1 }, "Last", range, -36.0f));
+        state = std::make_unique<cvx::State> (processor, std::move (layout));
+        built = true;
+    });
+
+    const bool finished = vyx::test::runMessageLoopUntil ([&] { return built.load(); }, 30000);
+    host.join();
+    ASSERT_TRUE (finished);
+    ASSERT_GE (ticksBeforeBuild.load(), 2);
+
+    // The timer goes on flushing into the trees once they exist.
+    const int ticksAfterBuild = ticker.ticks.load();
+    ASSERT_TRUE (vyx::test::runMessageLoopUntil ([&] { return ticker.ticks.load() > ticksAfterBuild + 2; }));
+    ticker.stopTimer();
+
+    // Every parameter stands in the state with its default value.
+    const auto saved = state->parameters.copyState();
+    const std::pair<const char*, float> expected[] { { "FIRST", -12.0f }, { "SLOW", -24.0f }, { "LAST", -36.0f } };
+    EXPECT_EQ (saved.getNumChildren(), 3);
+    for (const auto& [id, value] : expected)
+    {
+        const auto child = saved.getChildWithProperty (cvx::State::Parameters::id, id);
+        ASSERT_TRUE (child.isValid()) << id;
+        ASSERT_TRUE (child.hasProperty (cvx::State::Parameters::value)) << id;
+        EXPECT_FLOAT_EQ ((float) child[cvx::State::Parameters::value], value) << id;
+    }
+
+    state.reset();
 }

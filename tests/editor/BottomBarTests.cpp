@@ -277,6 +277,8 @@ TEST (BottomBarEntry, TypedValuesAreClampedToTheFadersRange)
         { "MIX",  "37.5",   37.5f },
         { "MIX",  "-",      0.0f },      // no number reads as 0
         { "MIX",  "0.05k",  50.0f },     // a trailing k means thousands, as in "2.5k" for 2500 Hz
+        { "IN",   "999999999999999999999999999999999999999999999999999999999999", 12.0f },   // beyond every float
+        { "IN",   "-999999999999999999999999999999999999999999999999999999999999", -80.0f },
         { "OUT",  "-6",     -6.0f },
     };
 

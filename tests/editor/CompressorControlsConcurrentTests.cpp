@@ -62,12 +62,14 @@ TEST (BandEditorConcurrent, PaintWhileProcessingAndPreparing)
         panel.paintEntireComponent (g, false);
     };
 
-    // Paint until both threads have done a fair amount. On a loaded machine a Debug preparation
-    // of eight bands can take a good part of a second: the deadline only stops a hung thread.
+    // Paint until both threads have done a fair amount while the frames were painted, so that
+    // the three really overlapped. On a loaded machine a Debug preparation of eight bands can
+    // take a good part of a second: the deadline only stops a hung thread.
     bool allFinite = true;
     int paintedFrames = 0;
+    const int blocksBefore = blocks.load(), preparationsBefore = preparations.load();
     const auto deadline = juce::Time::getMillisecondCounter() + 120000;
-    while ((blocks.load() < 200 || preparations.load() < 20 || paintedFrames < 50)
+    while ((blocks.load() - blocksBefore < 200 || preparations.load() - preparationsBefore < 20 || paintedFrames < 50)
            && juce::Time::getMillisecondCounter() < deadline)
     {
         frame();
@@ -80,8 +82,8 @@ TEST (BandEditorConcurrent, PaintWhileProcessingAndPreparing)
     audio.join();
     host.join();
 
-    EXPECT_GE (blocks.load(), 200);
-    EXPECT_GE (preparations.load(), 20);
+    EXPECT_GE (blocks.load() - blocksBefore, 200);
+    EXPECT_GE (preparations.load() - preparationsBefore, 20);
     EXPECT_EQ (panel.levelY.size(), 8u);
     EXPECT_TRUE (allFinite);
 

@@ -1,6 +1,8 @@
 #include "ui/PresetsTestSupport.h"
 #include "plugin/editor/TopBar.h"
 
+#include <thread>
+
 namespace vyx::test
 {
 namespace
@@ -252,14 +254,37 @@ TEST_F (TopBarFixture, AChoiceDuringAFadeCycleQueuesNoSecondRebuild)
     processor->releaseResources();
 }
 
-TEST_F (TopBarFixture, OversamplingChoiceReachesAPreparationOnAnotherThread)
+TEST_F (TopBarFixture, ConcurrentOversamplingChoiceReachesAPreparationOnAnotherThread)
 {
-    findItem (bar->getMainMenu(), "8x")->action();
+    // The host prepares over and over on its own thread, which reads the choice through the
+    // processor's mirror, while the message thread makes the choice in the menu. The choice is
+    // made once the host thread has prepared, and the host thread goes on until a preparation
+    // of its own has the new factor.
+    std::atomic<bool> stop { false };
+    std::atomic<int> preparations { 0 }, preparedFactor { 0 };
+    std::thread host ([&]
+    {
+        while (! stop.load() && preparedFactor.load() != 8)
+        {
+            processor->prepareToPlay (44100.0, 128);
+            preparedFactor = processor->getOversamplingFactor();
+            ++preparations;
+        }
+    });
 
-    // The host may prepare on its own thread; it reads the choice through the processor's mirror.
-    std::thread host ([&] { processor->prepareToPlay (44100.0, 128); });
+    const bool hostStarted = runMessageLoopUntil ([&] { return preparations.load() > 0; }, 30000);
+    const int preparationsBeforeChoice = preparations.load();
+    if (hostStarted)
+        findItem (bar->getMainMenu(), "8x")->action();
+    const bool reached = runMessageLoopUntil ([&] { return preparedFactor.load() == 8; }, 30000);
+    stop = true;
     host.join();
-    EXPECT_EQ (processor->getOversamplingFactor(), 8);
+
+    ASSERT_TRUE (hostStarted);
+    EXPECT_TRUE (reached);
+    EXPECT_EQ (preparedFactor.load(), 8);
+    // Preparations ran before the choice and after it.
+    EXPECT_GT (preparations.load(), preparationsBeforeChoice);
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 // The buses a VST3 host finds on the built bundle and the layouts it can apply to them.
 
 #include "HostTestSupport.h"
+#include "ExpectedParameters.h"
 
 namespace
 {
@@ -105,6 +106,74 @@ TEST_F (HostBuses, LayoutsAcceptedAndRefused)
         ASSERT_TRUE (instance->setBusesLayout (defaultLayout()));
         ASSERT_EQ (instance->getBusesLayout(), defaultLayout());
     }
+}
+
+TEST_F (HostBuses, EveryAcceptedKeyLayoutKeysEveryMainChannel)
+{
+    // One band, threshold -20 dB (0.1), "RAD" 4 (ratio 7 in the engine): a steady key at 0.9
+    // comes down to 0.1 + 0.8 / 7, and every main channel follows with the same gain; a silent
+    // key leaves the main as it is (no upward compression with a key).
+    namespace expected = vyx::test::expected;
+    const std::pair<const char*, double> settings[] {
+        { "NUM", expected::bandCount.normalise (1.0) },
+        { "THD0", expected::threshold.normalise (-20.0) },
+        { "RAD0", expected::ratio.normalise (4.0) },
+    };
+    std::vector<float> previous;
+    for (const auto& [id, value] : settings)
+    {
+        auto* parameter = vyx::test::findParameter (*instance, id);
+        ASSERT_NE (parameter, nullptr) << id;
+        previous.push_back (parameter->getValue());
+        parameter->setValue ((float) value);
+    }
+
+    constexpr double sampleRate = 48000.0;
+    constexpr int length = 24000;
+    constexpr float loudKey = 0.9f;
+    const float keyedGain = (0.1f + (loudKey - 0.1f) / 7.0f) / loudKey;
+    const float mainLevels[] { 0.25f, 0.15f };
+
+    struct Case { const char* name; Set main, key; };
+    const Case cases[] {
+        { "stereo, stereo key", Set::stereo(), Set::stereo() },
+        { "stereo, mono key",   Set::stereo(), Set::mono() },
+        { "mono, mono key",     Set::mono(),   Set::mono() },
+        { "mono, stereo key",   Set::mono(),   Set::stereo() },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (instance->setBusesLayout (layoutOf (c.main, c.key, c.main))) << c.name;
+
+        for (const float keyLevel : { loudKey, 0.0f })
+        {
+            SCOPED_TRACE (juce::String (c.name) + ", key at " + juce::String (keyLevel));
+            vyx::test::prepare (*instance, sampleRate, 256);
+
+            // The main channels, then the key's, as the host lays its buffer out.
+            const int mainChannels = c.main.size();
+            juce::AudioBuffer<float> audio (mainChannels + c.key.size(), length);
+            for (int i = 0; i < length; ++i)
+            {
+                const auto sine = (float) std::sin (juce::MathConstants<double>::twoPi * 300.0 * i / sampleRate);
+                for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+                    audio.setSample (ch, i, (ch < mainChannels ? mainLevels[ch] : keyLevel) * sine);
+            }
+
+            vyx::host::render (*instance, audio, 256);
+            instance->releaseResources();
+
+            const float gain = keyLevel > 0.0f ? keyedGain : 1.0f;
+            for (int ch = 0; ch < mainChannels; ++ch)
+                EXPECT_NEAR (audio.getMagnitude (ch, length / 2, length / 2), mainLevels[ch] * gain, 0.01f)
+                    << "channel " << ch;
+        }
+    }
+
+    ASSERT_TRUE (instance->setBusesLayout (defaultLayout()));
+    for (size_t i = 0; i < std::size (settings); ++i)
+        vyx::test::findParameter (*instance, settings[i].first)->setValue (previous[i]);
 }
 
 } // namespace

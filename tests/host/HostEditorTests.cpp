@@ -5,8 +5,11 @@
 #include "ExpectedParameters.h"
 #include "plugin/PluginEditor.h"
 
+#include <juce_gui_extra/juce_gui_extra.h>
+
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace vyx::test
@@ -19,10 +22,10 @@ namespace
     }
 
     /** The host's side of an open editor window: the framework's wrapper of the plug-in's
-        view, on the desktop. */
-    std::unique_ptr<juce::AudioProcessorEditor> openWindow (juce::AudioPluginInstance& instance)
+        view, on the desktop, closed safely when it goes. */
+    host::HostedEditor openWindow (juce::AudioPluginInstance& instance)
     {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
+        auto editor = host::createEditor (instance);
         if (editor == nullptr)
         {
             ADD_FAILURE() << "the plug-in opened no editor";
@@ -215,9 +218,9 @@ namespace
         crossover of the last band reads the top of its range; when it was not there before,
         the host heard exactly one complete gesture to it, and no other edit at all; and the
         state the host saves agrees with the host's parameters. Returns the open window. */
-    std::unique_ptr<juce::AudioProcessorEditor> openWindowAndCheckPin (juce::AudioPluginInstance& instance,
-                                                                       const juce::String& lastCrossover,
-                                                                       HostEdits& edits)
+    host::HostedEditor openWindowAndCheckPin (juce::AudioPluginInstance& instance,
+                                              const juce::String& lastCrossover,
+                                              HostEdits& edits)
     {
         auto* pinned = findParameter (instance, lastCrossover);
         if (pinned == nullptr)
@@ -280,7 +283,7 @@ namespace
     }
 } // namespace
 
-TEST (HostEditor, OpenResizeCloseTwentyTimesWhileAudioRuns)
+TEST (HostEditor, ConcurrentOpenResizeCloseTwentyTimesWhileAudioRuns)
 {
     auto instance = loadBuiltPlugin (48000.0, 256);
     ASSERT_NE (instance, nullptr);
@@ -288,23 +291,30 @@ TEST (HostEditor, OpenResizeCloseTwentyTimesWhileAudioRuns)
 
     {
         AudioThread audio (*instance, 256);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return audio.blocks() > 0; }, 10000)) << "no audio";
+
+        int openWhileAudioRan = 0;
         for (int i = 0; i < 20; ++i)
         {
             SCOPED_TRACE (i);
             auto editor = openWindow (*instance);
             ASSERT_NE (editor, nullptr);
             ASSERT_NE (editor->getPeer(), nullptr);
+            const int blocksAtOpen = audio.blocks();
 
             const int width = 440 + 37 * (i % 7), height = 330 + 23 * (i % 5);
             EXPECT_TRUE (resizeWindow (*editor, width, height));
             EXPECT_EQ (editor->getWidth(), width);
             EXPECT_EQ (editor->getHeight(), height);
+            if (audio.blocks() > blocksAtOpen)
+                ++openWhileAudioRan;
             editor.reset();
             pump (10);
         }
 
-        // The audio kept running all along.
+        // The audio kept running all along, while the windows were open too.
         EXPECT_GT (audio.blocks(), 20);
+        EXPECT_GT (openWhileAudioRan, 0);
         EXPECT_TRUE (audio.allFinite());
     }
     instance->releaseResources();
@@ -483,6 +493,58 @@ TEST (HostEditor, PinsAfterReopeningReachTheHost)
         ASSERT_NE (editor, nullptr);
         editor.reset();
         pump (20);
+    }
+}
+
+// The framework's embedding component answers a size change of the plug-in's window with a
+// message to itself. A host window closed while that message waits in the queue left it to run
+// on freed memory (the sanitizer build reports it); the host's closer lets the plug-in's window
+// go and delivers the queue before the window goes.
+TEST (HostEditor, ClosingAWindowRightAfterThePluginsWindowResizedLeavesNothingQueued)
+{
+    /** A host window as the framework's VST3 host builds one: an embedding component that
+        does not follow the plug-in's own size changes. */
+    struct HostWindow : juce::Component
+    {
+        HostWindow()
+        {
+            addAndMakeVisible (embedded);
+            setSize (400, 300);
+        }
+
+        ~HostWindow() override { *alive = false; }
+
+        void resized() override { embedded.setBounds (getLocalBounds()); }
+
+        juce::XEmbedComponent embedded { true, false };
+        std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+    };
+
+    for (int round = 0; round < 4; ++round)
+    {
+        SCOPED_TRACE (round);
+        std::unique_ptr<HostWindow, host::WindowCloser> window (new HostWindow());
+        window->addToDesktop (0);
+        window->setVisible (true);
+        pump (50);
+
+        // The plug-in's window, on an X connection of its own as a plug-in's is.
+        ForeignWindow plugin (window->embedded.getHostWindowID(), 400, 300);
+        ASSERT_TRUE (plugin.isOpen());
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return plugin.isWatchedByTheHost(); }));
+        pump (50);
+
+        // One turn of the event loop reads the size change, which queues the message; the
+        // window is closed before the next turn would deliver it. A message of the test's own,
+        // queued after it, shows whether the queue was delivered while the window still stood.
+        plugin.resize (320 - 10 * round, 240);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (0);
+        auto deliveredWhileOpen = std::make_shared<std::optional<bool>>();
+        juce::MessageManager::callAsync ([deliveredWhileOpen, alive = window->alive] { *deliveredWhileOpen = *alive; });
+        window.reset();
+        pump (50);
+        ASSERT_TRUE (deliveredWhileOpen->has_value());
+        EXPECT_TRUE (**deliveredWhileOpen);
     }
 }
 

@@ -206,3 +206,164 @@ TEST_F (HostParameters, TextFromTheHostIsReadAsANumber)
 }
 
 } // namespace
+
+namespace
+{
+
+/** A play head that says the host is playing: the wrapper then leaves a controller value for
+    the processor to take from the next block's automation. */
+struct PlayingHead : public juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setBpm (120.0);
+        info.setTimeInSamples (0);
+        return info;
+    }
+};
+
+/** The value texts of the plug-in's own parameters, by id, from the block it saves. */
+std::map<juce::String, juce::String> pluginValueTexts (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock hostState;
+    instance.getStateInformation (hostState);
+    const auto component = vyx::host::getComponentState (hostState);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
+
+    std::map<juce::String, juce::String> values;
+    if (xml != nullptr && xml->getChildByName ("Parameters") != nullptr)
+        for (const auto* param : xml->getChildByName ("Parameters")->getChildIterator())
+            values[param->getStringAttribute ("id")] = param->getStringAttribute ("value");
+    return values;
+}
+
+class HostNonNumbers : public vyx::test::SharedInstanceTest<HostNonNumbers>
+{
+protected:
+    struct Kind { const char* id; double normalised; vyx::test::expected::Range range; };
+
+    /** A continuous gain and threshold, the band count and a switch, away from their defaults. */
+    static inline const Kind kinds[] {
+        { "IN", 0.25, vyx::test::expected::gain },
+        { "THD2", 0.65, vyx::test::expected::threshold },
+        { "NUM", 5.0 / 7.0, vyx::test::expected::bandCount },
+        { "BON0", 0.0, vyx::test::expected::onOff },
+    };
+
+    static juce::HostedAudioProcessorParameter& parameter (const juce::String& id)
+    {
+        auto* p = vyx::test::findParameter (*instance, id);
+        if (p == nullptr)
+            throw std::runtime_error ("no hosted parameter for " + id.toStdString());
+        return *p;
+    }
+
+    /** The plain values the plug-in holds for the kinds, checked to be finite numbers. */
+    static std::map<juce::String, double> heldValues()
+    {
+        const auto texts = pluginValueTexts (*instance);
+        std::map<juce::String, double> values;
+        for (const auto& kind : kinds)
+        {
+            const auto it = texts.find (kind.id);
+            if (it == texts.end())
+            {
+                ADD_FAILURE() << "no saved value for " << kind.id;
+                continue;
+            }
+            const double value = it->second.getDoubleValue();
+            EXPECT_TRUE (std::isfinite (value) && it->second.containsAnyOf ("0123456789")) << kind.id << " = " << it->second;
+            values[kind.id] = value;
+        }
+        return values;
+    }
+
+    static void expectHeld (const std::map<juce::String, double>& values, double plainOf (const Kind&))
+    {
+        for (const auto& kind : kinds)
+        {
+            const double expected = plainOf (kind);
+            EXPECT_NEAR (values.at (kind.id), expected, 1.0e-5 * std::max (1.0, std::abs (expected))) << kind.id;
+        }
+    }
+
+    static double plainAtStart (const Kind& kind) { return kind.range.denormalise (kind.normalised); }
+};
+
+} // namespace
+
+TEST_F (HostNonNumbers, TextsThatAreNotNumbersReadAsTheCurrentValue)
+{
+    // The controller's string-to-value conversion, as a host's type-in field uses it.
+    for (const auto& kind : kinds)
+        parameter (kind.id).setValue ((float) kind.normalised);
+
+    const char* const notNumbers[] { "nan", "-nan", "NaN", "inf", "-inf", "abc", "", "-" };
+    struct Number { const char* text; double number; };
+    const Number numbers[] { { "-12", -12.0 }, { "-12 dB", -12.0 }, { "-12dB", -12.0 }, { "50", 50.0 } };
+
+    for (const auto& kind : kinds)
+    {
+        auto& p = parameter (kind.id);
+        for (const auto* text : notNumbers)
+            EXPECT_NEAR (p.getValueForText (text), kind.normalised, 1.0e-6) << kind.id << " \"" << text << "\"";
+
+        for (const auto& n : numbers)
+        {
+            const double plain = juce::jlimit (kind.range.start, kind.range.end, n.number);
+            const double expected = kind.range.normalise (kind.range.stepped ? std::round (plain) : plain);
+            EXPECT_NEAR (p.getValueForText (n.text), expected, 1.0e-5) << kind.id << " \"" << n.text << "\"";
+        }
+
+        // Sent back, the current value changes nothing.
+        p.setValue (p.getValueForText ("nan"));
+    }
+
+    expectHeld (heldValues(), plainAtStart);
+}
+
+TEST_F (HostNonNumbers, NaNFromTheControllerOrFromAutomationKeepsThePreviousValue)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const auto& kind : kinds)
+        parameter (kind.id).setValue ((float) kind.normalised);
+    expectHeld (heldValues(), plainAtStart);
+
+    // Not playing: the controller hands the value to the processor's parameter at once.
+    for (const auto& kind : kinds)
+        parameter (kind.id).setValue (nan);
+    expectHeld (heldValues(), plainAtStart);
+
+    // Playing: the processor takes the value from the next block's automation.
+    PlayingHead playing;
+    instance->setPlayHead (&playing);
+    const juce::ScopeGuard detach { [] { instance->setPlayHead (nullptr); } };
+    vyx::test::prepare (*instance, 48000.0, 256);
+    juce::AudioBuffer<float> audio (2, 256);
+    juce::MidiBuffer midi;
+    const auto processOneBlock = [&]
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 256; ++i)
+                audio.setSample (ch, i, 0.5f * (float) std::sin (0.05 * i));
+        instance->processBlock (audio, midi);
+        EXPECT_TRUE (vyx::test::isFinite (audio));
+    };
+    processOneBlock();
+
+    // A valid point first, to show that this path reaches the processor only through the block.
+    const auto moved = [] (const Kind& kind) { return kind.range.denormalise (1.0 - kind.normalised); };
+    for (const auto& kind : kinds)
+        parameter (kind.id).setValue ((float) (1.0 - kind.normalised));
+    expectHeld (heldValues(), plainAtStart);
+    processOneBlock();
+    expectHeld (heldValues(), moved);
+
+    for (const auto& kind : kinds)
+        parameter (kind.id).setValue (nan);
+    processOneBlock();
+    processOneBlock();
+    expectHeld (heldValues(), moved);
+}

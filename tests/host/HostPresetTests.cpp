@@ -102,7 +102,7 @@ TEST (HostPresetTest, NextPresetButtonInTheRealWindowLoadsTheLastUserPreset)
     };
     ASSERT_NEAR (plainOf (*input, Layout::IN_GAIN), 0.0f, 1e-3f);
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    auto editor = vyx::host::createEditor (*instance);
     ASSERT_NE (editor, nullptr);
     editor->addToDesktop (0);
     editor->setVisible (true);

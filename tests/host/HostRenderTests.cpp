@@ -3,7 +3,12 @@
 #include "HostTestSupport.h"
 #include "Render.h"
 
+#include <csignal>
+#include <fcntl.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -26,6 +31,24 @@ juce::File testFolder()
     auto folder = vyx::test::getTestHome().getChildFile ("render");
     folder.createDirectory();
     return folder;
+}
+
+/** The product's own processor with the transparent settings (one band, "MIX" at 0), to
+    write presets and state blocks from. */
+std::unique_ptr<juce::AudioProcessor> makeTransparentProcessor()
+{
+    std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+    if (auto* cvxProcessor = dynamic_cast<cvx::AudioProcessor*> (processor.get()))
+    {
+        for (const auto& [id, value] : { std::pair<const char*, float> { "NUM", 1.0f }, { "MIX", 0.0f } })
+        {
+            auto* p = cvxProcessor->state.parameters.getParameter (id);
+            EXPECT_NE (p, nullptr) << id;
+            if (p != nullptr)
+                p->setValueNotifyingHost (p->convertTo0to1 (value));
+        }
+    }
+    return processor;
 }
 
 /** A sine of the given frequency and amplitude on every channel, the right channel shifted
@@ -210,7 +233,9 @@ TEST (HostRender, SummaryReportsLevelsAndLatency)
     EXPECT_EQ (result.err.find ("rendering ["), std::string::npos) << "no progress bar for half a second";
 }
 
-TEST (HostRender, ProgressBarOnLongFiles)
+// The progress bar of a long file is drawn on a terminal only (the tool's own tests run it on
+// one): an error stream that is a string, like a log file, gets nothing for progress.
+TEST (HostRender, NoProgressBarOnLongFilesOffATerminal)
 {
     const auto in = testFolder().getChildFile ("long-in.wav");
     const auto out = testFolder().getChildFile ("long-out.wav");
@@ -218,7 +243,9 @@ TEST (HostRender, ProgressBarOnLongFiles)
 
     const auto result = renderWith ({ in.getFullPathName(), out.getFullPathName(), "--block", "4096" });
     ASSERT_EQ (result.exitCode, 0) << result.err;
-    EXPECT_NE (result.err.find ("100%"), std::string::npos) << result.err;
+    EXPECT_EQ (result.err.find ("rendering ["), std::string::npos) << result.err;
+    EXPECT_EQ (result.err.find ('\r'), std::string::npos) << result.err;
+    EXPECT_NE (result.out.find ("output level: peak "), std::string::npos) << result.out;
 }
 
 TEST (HostRender, PresetStateAndSettingsApplyInOrder)
@@ -231,15 +258,9 @@ TEST (HostRender, PresetStateAndSettingsApplyInOrder)
 
     // A preset file as the presets menu saves one, and a state block as a host stores it,
     // both made by the product's own processor with the transparent settings.
-    std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+    const auto processor = makeTransparentProcessor();
     auto* cvxProcessor = dynamic_cast<cvx::AudioProcessor*> (processor.get());
     ASSERT_NE (cvxProcessor, nullptr);
-    for (const auto& [id, value] : { std::pair<const char*, float> { "NUM", 1.0f }, { "MIX", 0.0f } })
-    {
-        auto* p = cvxProcessor->state.parameters.getParameter (id);
-        ASSERT_NE (p, nullptr) << id;
-        p->setValueNotifyingHost (p->convertTo0to1 (value));
-    }
     const auto preset = testFolder().getChildFile ("transparent.preset");
     ASSERT_TRUE (preset.replaceWithText (cvxProcessor->state.toPreset().toXmlString()));
     // The same preset with its parts named in other letters, which the plug-in does not read
@@ -289,6 +310,98 @@ TEST (HostRender, PresetStateAndSettingsApplyInOrder)
     }
 }
 
+/** Writes bytes into a named pipe from a thread of its own once a reader has opened it, as a
+    shell's <(...) does; gives up when no reader comes within half a minute. */
+struct PipeWriter
+{
+    PipeWriter (const juce::File& pipe, juce::MemoryBlock data)
+        : path (pipe.getFullPathName()), bytes (std::move (data)), thread ([this] { run(); })
+    {
+    }
+
+    ~PipeWriter()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+
+    void run()
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 30000;
+        int fd = -1;
+        while ((fd = ::open (path.toRawUTF8(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO
+               && juce::Time::getMillisecondCounter() < end)
+            juce::Thread::sleep (5);
+        if (fd < 0)
+            return;
+
+        ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) & ~O_NONBLOCK);
+        size_t done = 0;
+        while (done < bytes.getSize())
+        {
+            const auto n = ::write (fd, static_cast<const char*> (bytes.getData()) + done, bytes.getSize() - done);
+            if (n <= 0)
+                break;
+            done += (size_t) n;
+        }
+        ::close (fd);
+        written = done;
+    }
+
+    const juce::String path;
+    const juce::MemoryBlock bytes;
+    std::atomic<size_t> written { 0 };
+    std::thread thread;
+};
+
+TEST (HostRender, PresetAndStateAreReadFromPipes)
+{
+    const auto in = testFolder().getChildFile ("pipe-in.wav");
+    const auto out = testFolder().getChildFile ("pipe-out.wav");
+    const auto input = makeSine (2, 44100.0, 0.5, 300.0, 0.9f);
+    writeWav (in, input, 44100.0);
+
+    const auto processor = makeTransparentProcessor();
+    auto* cvxProcessor = dynamic_cast<cvx::AudioProcessor*> (processor.get());
+    ASSERT_NE (cvxProcessor, nullptr);
+    const auto text = cvxProcessor->state.toPreset().toXmlString();
+    juce::MemoryBlock block;
+    cvxProcessor->getStateInformation (block);
+
+    // A reader gone early must fail the render, not end the test program.
+    const auto previous = std::signal (SIGPIPE, SIG_IGN);
+
+    struct Case { const char* option; juce::MemoryBlock bytes; };
+    const Case cases[] {
+        { "--preset", juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()) },
+        { "--state", block },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.option);
+        const auto pipe = testFolder().getChildFile (juce::String ("pipe") + c.option);
+        pipe.deleteFile();
+        ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+
+        auto writer = std::make_unique<PipeWriter> (pipe, c.bytes);
+        const auto result = renderWith ({ in.getFullPathName(), out.getFullPathName(), c.option, pipe.getFullPathName() });
+        // A writer that no reader came for gives up at its time limit.
+        writer->thread.join();
+        const size_t written = writer->written;
+        writer.reset();
+        pipe.deleteFile();
+
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_EQ (written, c.bytes.getSize());
+        const auto output = readWav (out);
+        ASSERT_EQ (output.audio.getNumSamples(), input.getNumSamples());
+        EXPECT_LT (maxDifference (input, output.audio), 1.0e-6f);
+    }
+
+    std::signal (SIGPIPE, previous);
+}
+
 TEST (HostRender, SidechainKeysTheCompression)
 {
     const auto in = testFolder().getChildFile ("quiet-in.wav");
@@ -316,6 +429,82 @@ TEST (HostRender, SidechainKeysTheCompression)
     const int late = (int) (0.9 * rate);
     EXPECT_NEAR (keyedAudio.getRMSLevel (0, late, input.getNumSamples() - late),
                  unkeyed.getRMSLevel (0, late, input.getNumSamples() - late), 0.01f);
+}
+
+// One NaN or infinity in IN or in the key, as a faulty plug-in before this one may let through:
+// the render succeeds, and the file is, sample for sample, the render of the same input with a
+// zero in that place.
+TEST (HostRender, NonFiniteInputRendersAsSilenceInItsPlace)
+{
+    struct Case
+    {
+        const char* name;
+        float value;
+        bool inMain, inKey;
+        juce::StringArray options;
+    };
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        { "NaN in IN", nan, true, false, {} },
+        { "infinity in IN, 8 bands", infinity, true, false, { "--set", "NUM=8" } },
+        { "minus infinity in IN at 4x", -infinity, true, false, { "--oversampling", "4x" } },
+        { "NaN in the key", nan, false, true, {} },
+        { "infinity in IN and the key at 2x", infinity, true, true, { "--oversampling", "2x" } },
+    };
+
+    const double rate = 48000.0;
+    const int length = (int) (0.5 * rate);
+    const int badIndex = 4800 + 77;
+    const auto folder = testFolder();
+
+    const auto makeNoiseFile = [&] (const juce::File& file, float level, int seed, bool bad, float value)
+    {
+        juce::AudioBuffer<float> noise (2, length);
+        juce::Random random (seed);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+                noise.setSample (ch, i, level * (2.0f * random.nextFloat() - 1.0f));
+        for (int ch = 0; ch < 2; ++ch)
+            noise.setSample (ch, badIndex, bad ? value : 0.0f);
+        writeWav (file, noise, rate);
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto in = folder.getChildFile ("bad-in.wav"), key = folder.getChildFile ("bad-key.wav");
+        const auto twinIn = folder.getChildFile ("twin-in.wav"), twinKey = folder.getChildFile ("twin-key.wav");
+        makeNoiseFile (in, c.inKey ? 0.25f : 1.0f, 3, c.inMain, c.value);
+        makeNoiseFile (twinIn, c.inKey ? 0.25f : 1.0f, 3, false, 0.0f);
+        makeNoiseFile (key, 1.0f, 5, c.inKey, c.value);
+        makeNoiseFile (twinKey, 1.0f, 5, false, 0.0f);
+
+        const auto render = [&] (const juce::File& input, const juce::File& keyFile, const juce::File& output)
+        {
+            auto arguments = c.options;
+            arguments.addArray ({ input.getFullPathName(), output.getFullPathName() });
+            if (c.inKey)
+                arguments.addArray ({ "--sidechain", keyFile.getFullPathName() });
+            return renderWith (arguments);
+        };
+
+        const auto out = folder.getChildFile ("bad-out.wav"), twinOut = folder.getChildFile ("twin-out.wav");
+        const auto result = render (in, key, out);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        const auto twinResult = render (twinIn, twinKey, twinOut);
+        ASSERT_EQ (twinResult.exitCode, 0) << twinResult.err;
+
+        const auto audio = readWav (out).audio, twin = readWav (twinOut).audio;
+        ASSERT_EQ (audio.getNumSamples(), length);
+        ASSERT_EQ (twin.getNumSamples(), length);
+        EXPECT_TRUE (vyx::test::isFinite (audio));
+        EXPECT_GT (twin.getMagnitude (badIndex, length - badIndex), 0.05f);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (std::memcmp (audio.getReadPointer (ch), twin.getReadPointer (ch), sizeof (float) * (size_t) length), 0)
+                << "channel " << ch << " differs from the render with a zero in place of the bad sample";
+    }
 }
 
 TEST (HostRender, ErrorsAreOneLineAndWriteNothing)

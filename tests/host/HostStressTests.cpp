@@ -350,6 +350,8 @@ TEST_F (HostStress, ConcurrentAutomationAndStateRestoresWhileProcessing)
     Deadline deadline ("state restores while processing");
     {
         AudioThread audio ([&] (juce::AudioBuffer<float>& b) { instance->processBlock (b, midi); }, 2, maxBlock, seed);
+        ASSERT_TRUE (vyx::test::runMessageLoopUntil ([&] { return audio.blocks.load() > 0; }, 10000));
+        const auto blocksBefore = audio.blocks.load();
 
         while (deadline.running())
         {
@@ -365,19 +367,22 @@ TEST_F (HostStress, ConcurrentAutomationAndStateRestoresWhileProcessing)
             }
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1 + random.nextInt (5));
         }
+        // Blocks ran while the state changed under them.
+        const auto blocksDuring = audio.blocks.load() - blocksBefore;
 
         audio.join();
         deadline.blocks = audio.blocks.load();
         EXPECT_FALSE (audio.nonFinite.load());
-        EXPECT_GT (audio.blocks.load(), 0);
+        EXPECT_GT (blocksDuring, 0);
     }
 
     instance->setStateInformation (states[0].getData(), (int) states[0].getSize());
 }
 
-// Disabled while it crashes: AddressSanitizer reports a use after free in the framework's
-// XEmbed component (host side) when a hosted editor is closed with X events still queued.
-TEST_F (HostStress, DISABLED_ConcurrentEditorOpenResizeCloseWhileProcessing)
+// A host opens, drag-resizes and closes the editor over and over while its audio thread runs.
+// The windows are closed as the test host closes them (WindowCloser): the framework's embedding
+// component leaves a message to itself queued after a size change of the plug-in's window.
+TEST_F (HostStress, ConcurrentEditorOpenResizeCloseWhileProcessing)
 {
     if (! instance->hasEditor())
         GTEST_SKIP() << "the plug-in has no editor";
@@ -390,13 +395,18 @@ TEST_F (HostStress, DISABLED_ConcurrentEditorOpenResizeCloseWhileProcessing)
     Deadline deadline ("editor while processing");
 
     AudioThread audio ([&] (juce::AudioBuffer<float>& b) { instance->processBlock (b, midi); }, 2, maxBlock, seed);
-    int opened = 0;
+    ASSERT_TRUE (vyx::test::runMessageLoopUntil ([&] { return audio.blocks.load() > 0; }, 10000))
+        << "the audio thread processed nothing";
 
+    int opened = 0, openedWhileAudioRan = 0;
     while (deadline.running() || opened < 2)
     {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        auto editor = vyx::host::createEditor (*instance);
         ASSERT_NE (editor, nullptr);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
         ++opened;
+        const auto blocksAtOpen = audio.blocks.load();
 
         // Drag-resize steps, with the message loop (timers, repaints) running in between.
         for (int step = 0; step < 5; ++step)
@@ -405,6 +415,8 @@ TEST_F (HostStress, DISABLED_ConcurrentEditorOpenResizeCloseWhileProcessing)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
         }
 
+        if (audio.blocks.load() > blocksAtOpen)
+            ++openedWhileAudioRan;
         editor.reset();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
@@ -412,6 +424,8 @@ TEST_F (HostStress, DISABLED_ConcurrentEditorOpenResizeCloseWhileProcessing)
     audio.join();
     deadline.blocks = audio.blocks.load();
     EXPECT_FALSE (audio.nonFinite.load());
+    // The two threads overlapped: blocks were processed while windows were open.
+    EXPECT_GT (openedWhileAudioRan, 0) << "of " << opened << " windows";
 }
 
 TEST (HostStressInstances, FiftyInstancesLoadProcessAndUnload)
@@ -528,10 +542,13 @@ TEST (HostStressInProcess, ConcurrentPrepareAndOversamplingChangesWhileProcessin
     processor->prepareToPlay (48000.0, 1024);
 
     std::atomic<bool> stopPreparing { false };
+    std::atomic<int> preparations { 0 };
     Deadline deadline ("prepare and OVER while processing");
     {
         juce::MidiBuffer midi;
         AudioThread audio ([&] (juce::AudioBuffer<float>& b) { processor->processBlock (b, midi); }, 2, audioBlock, seed);
+        ASSERT_TRUE (vyx::test::runMessageLoopUntil ([&] { return audio.blocks.load() > 0; }, 10000));
+        const auto blocksBefore = audio.blocks.load();
 
         // A second host thread re-preparing at other rates and sizes.
         std::thread preparer ([&]
@@ -541,6 +558,7 @@ TEST (HostStressInProcess, ConcurrentPrepareAndOversamplingChangesWhileProcessin
             while (! stopPreparing.load())
             {
                 processor->prepareToPlay (rates[r.nextInt (5)], audioBlock + r.nextInt (4096 - audioBlock));
+                ++preparations;
                 std::this_thread::sleep_for (std::chrono::milliseconds (1 + r.nextInt (10)));
             }
         });
@@ -558,12 +576,15 @@ TEST (HostStressInProcess, ConcurrentPrepareAndOversamplingChangesWhileProcessin
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5 + random.nextInt (20));
         }
 
+        // Blocks ran while the preparations and the changes went on.
+        const auto blocksDuring = audio.blocks.load() - blocksBefore;
         stopPreparing.store (true);
         preparer.join();
         audio.join();
         deadline.blocks = audio.blocks.load();
         EXPECT_FALSE (audio.nonFinite.load());
-        EXPECT_GT (audio.blocks.load(), 0);
+        EXPECT_GT (blocksDuring, 0);
+        EXPECT_GT (preparations.load(), 0);
     }
 
     // Let the last re-prepare task run before the processor goes.
@@ -634,7 +655,7 @@ private:
 // over and over, while every version query it starts hangs: each last instance goes within a
 // second (a host frozen for the query's time-out otherwise), and under the sanitizers nothing
 // its threads read has gone before them.
-TEST (HostStressInstances, LoadProcessAndUnloadWhileTheServiceHangs)
+TEST (HostStressInstances, ConcurrentLoadProcessAndUnloadWhileTheServiceHangs)
 {
     HoldingLoopbackProxy service;
     ASSERT_TRUE (service.isListening());

@@ -54,6 +54,38 @@ namespace
         return run;
     }
 
+    /** Words quoted for the shell, each in single quotes. */
+    juce::String shellQuoted (const juce::StringArray& words)
+    {
+        juce::StringArray quoted;
+        for (const auto& word : words)
+            quoted.add ("'" + word.replace ("'", "'\\''") + "'");
+        return quoted.joinIntoString (" ");
+    }
+
+    /** Runs a shell command line with folder as its current folder and returns what it wrote
+        (stdout and stderr) and its exit status; a run that does not end is a failure. */
+    ToolRun runShell (const juce::File& folder, const juce::String& commandLine)
+    {
+        ToolRun run;
+        juce::ChildProcess process;
+        if (! process.start (juce::StringArray { "/bin/sh", "-c", "cd \"$0\" && " + commandLine, folder.getFullPathName() }))
+        {
+            ADD_FAILURE() << "cannot start " << commandLine;
+            return run;
+        }
+        const auto output = process.readAllProcessOutput();
+        if (! process.waitForProcessToFinish (120000))
+        {
+            ADD_FAILURE() << commandLine << " did not finish";
+            process.kill();
+            return run;
+        }
+        run.exitCode = (int) process.getExitCode();
+        run.lines.add (output);
+        return run;
+    }
+
     /** A fresh, empty folder for one run. */
     juce::File makeRunFolder (const juce::String& name)
     {
@@ -78,6 +110,23 @@ namespace
                                                                               2, 32, {}, 0));
         ASSERT_NE (writer, nullptr);
         ASSERT_TRUE (writer->writeFromAudioSampleBuffer (silence, 0, length));
+    }
+
+    struct ProgressCase
+    {
+        const char* name;
+        juce::StringArray arguments;
+        const char* summary;  // a line the run always writes on its standard output
+    };
+
+    /** A render and the demo, each long enough (over five seconds) to have a progress bar. */
+    std::vector<ProgressCase> progressCases (const juce::File& folder)
+    {
+        writeSilence (folder.getChildFile ("long.wav"), 48000.0, 6 * 48000);
+        return {
+            { "render", { "render", "long.wav", "long-out.wav" }, "output level: " },
+            { "demo", { "demo", "demo" }, "loud passages come down, quiet ones come up" },
+        };
     }
 } // namespace
 
@@ -235,6 +284,63 @@ TEST (HostTool, FrameworkNoticesOnlyWithVerbose)
     ASSERT_EQ (verbose.exitCode, 0) << verbose.text();
     EXPECT_TRUE (verbose.text().contains ("framework notice")) << verbose.text();
     EXPECT_FALSE (verbose.text().contains ("JUCE Assertion")) << "the notice is shown under its own name: " << verbose.text();
+}
+
+//==============================================================================
+// A render's progress bar is one line redrawn in place with carriage returns: it belongs on a
+// terminal. Logged to files, as the README's set-up command is when its output is kept, a run
+// writes its summary lines and nothing for progress.
+
+TEST (HostTool, RenderAndDemoLoggedToFilesHoldNoProgressBar)
+{
+    const auto folder = makeRunFolder ("progress-files");
+    for (const auto& c : progressCases (folder))
+    {
+        SCOPED_TRACE (c.name);
+        const auto out = folder.getChildFile (juce::String (c.name) + ".out");
+        const auto err = folder.getChildFile (juce::String (c.name) + ".err");
+        const auto run = runShell (folder, "exec " + shellQuoted (juce::StringArray { VYX_HOST_TOOL }) + " "
+                                               + shellQuoted (c.arguments) + " >" + shellQuoted ({ out.getFullPathName() })
+                                               + " 2>" + shellQuoted ({ err.getFullPathName() }));
+        ASSERT_EQ (run.exitCode, 0) << out.loadFileAsString() << err.loadFileAsString();
+
+        const auto errText = err.loadFileAsString();
+        EXPECT_FALSE (errText.containsChar ('\r')) << errText;
+        EXPECT_FALSE (errText.contains ("rendering")) << errText;
+        EXPECT_FALSE (out.loadFileAsString().containsChar ('\r'));
+        EXPECT_TRUE (out.loadFileAsString().contains (c.summary)) << out.loadFileAsString();
+    }
+}
+
+TEST (HostTool, RenderAndDemoOnATerminalDrawTheProgressBar)
+{
+    // util-linux's script runs the tool on a pseudo-terminal of its own.
+    if (runShell (getTestHome(), "command -v script >/dev/null").exitCode != 0)
+        GTEST_SKIP() << "no 'script' command to run the tool on a pseudo-terminal";
+
+    const auto folder = makeRunFolder ("progress-terminal");
+    for (const auto& c : progressCases (folder))
+    {
+        SCOPED_TRACE (c.name);
+        juce::StringArray command { VYX_HOST_TOOL };
+        command.addArray (c.arguments);
+        const auto run = runShell (folder, "exec script -qec " + shellQuoted ({ shellQuoted (command) }) + " /dev/null </dev/null");
+        ASSERT_EQ (run.exitCode, 0) << run.text();
+
+        // The bar is redrawn in place up to its end, and the summary follows it.
+        const auto text = run.text();
+        EXPECT_TRUE (text.contains ("\rrendering [")) << text;
+        EXPECT_TRUE (text.contains ("] 100%")) << text;
+        EXPECT_GT (text.indexOf (c.summary), text.lastIndexOf ("\rrendering [")) << text;
+    }
+
+    // A file of a few seconds or less renders too quickly to need one, on a terminal too.
+    writeSilence (folder.getChildFile ("short.wav"), 48000.0, 24000);
+    const juce::StringArray shortRender { VYX_HOST_TOOL, "render", "short.wav", "short-out.wav" };
+    const auto run = runShell (folder, "exec script -qec " + shellQuoted ({ shellQuoted (shortRender) }) + " /dev/null </dev/null");
+    ASSERT_EQ (run.exitCode, 0) << run.text();
+    EXPECT_TRUE (run.text().contains ("output level: ")) << run.text();
+    EXPECT_FALSE (run.text().contains ("rendering")) << run.text();
 }
 
 TEST (HostLogger, KnowsTheHostThreadNoticeByItsFileThreadAndCaller)

@@ -182,6 +182,10 @@ TEST (ParameterLabelTests, TypedValuesAreReadClampedAndWrittenAsOneGesture)
         { "CR0", "1000", 1000.0f },
         { "CR0", "99k", 44000.0f },          // clamped to the top of 20 .. 44000 Hz
         { "CR0", "k", 20.0f },               // no number reads as 0, clamped to the bottom
+        // Beyond every float: still a number, clamped like any other.
+        { "THD0", "999999999999999999999999999999999999999999999999999999999999", 0.0f },
+        { "THD0", "-999999999999999999999999999999999999999999999999999999999999", -60.0f },
+        { "CR0", "9999999999999999999999999999999999999999k", 44000.0f },
         { "THD0", "-12.5", -12.5f },
         { "THD0", "-75", -60.0f },           // clamped to -60 .. 0 dB
         { "THD0", "-", 0.0f },
@@ -280,6 +284,25 @@ TEST (ParameterLabelTests, ParseTypedValueReadsTheLeadingNumberAndThousands)
     };
     for (const auto& c : cases)
         EXPECT_FLOAT_EQ (cvx::ui::ParameterLabel::parseTypedValue (c.text), c.expected) << c.text;
+}
+
+TEST (ParameterLabelTests, ParseTypedValueIsAlwaysFinite)
+{
+    // Owners clamp what it gives into their ranges; a NaN or an infinity would defeat that.
+    const juce::String nines = juce::String::repeatedString ("9", 60);
+    const float largest = std::numeric_limits<float>::max();
+    struct Case { juce::String text; float expected; };
+    const Case cases[] = {
+        { "nan", 0.0f }, { "-nan", 0.0f }, { "NaN", 0.0f }, { "inf", 0.0f }, { "-inf", 0.0f },   // no number
+        { nines, largest }, { "-" + nines, -largest }, { nines + "k", largest }, { "-" + nines + "k", -largest },
+        { "3.4e38k", largest }, { "1e400", largest }, { "-1e400", -largest },
+    };
+    for (const auto& c : cases)
+    {
+        const float value = cvx::ui::ParameterLabel::parseTypedValue (c.text);
+        EXPECT_TRUE (std::isfinite (value)) << c.text;
+        EXPECT_EQ (value, c.expected) << c.text;
+    }
 }
 
 // The one helper through which widgets write a plain value.
