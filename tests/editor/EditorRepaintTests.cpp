@@ -392,7 +392,7 @@ INSTANTIATE_TEST_SUITE_P (EditorRepaint, EditorRepaintMeters,
                        // A host on a high-density screen scales the window.
                        MeterCase { 3, 440, 330, -23.0f, -17.0f, 2.0f }, MeterCase { 3, 440, 330, -23.0f, -17.0f, 1.5f },
                        MeterCase { 8, 440, 332, -40.0f, -6.0f, 1.25f }, MeterCase { 3, 660, 496, -23.0f, -17.0f, 2.0f },
-                       MeterCase { 8, 600, 400, -48.0f, 3.0f, 1.5f }),
+                       MeterCase { 8, 600, 400, -48.0f, 3.0f, 1.5f }, MeterCase { 8, 500, 400, -40.0f, -6.0f, 1.1f }),
     [] (const auto& param)
     {
         const auto& c = param.param;

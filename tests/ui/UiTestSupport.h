@@ -100,6 +100,9 @@ class HeadlessPeer : public juce::ComponentPeer
 public:
     HeadlessPeer (juce::Component& c, int flags) : juce::ComponentPeer (c, flags) {}
 
+    using juce::ComponentPeer::globalToLocal;
+    using juce::ComponentPeer::localToGlobal;
+
     void* getNativeHandle() const override { return nullptr; }
     void setVisible (bool) override {}
     void setTitle (const juce::String&) override {}
